@@ -1,0 +1,10 @@
+#include "platform/DecodingError.h"
+
+namespace talvessa {
+
+DecodingError::DecodingError(QString description)
+    : m_description(std::move(description))
+{
+}
+
+} // namespace talvessa

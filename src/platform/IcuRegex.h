@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+#include <unicode/regex.h>
+
+namespace talvessa {
+
+// A compiled ICU regular expression working on QString text.
+class IcuRegex {
+public:
+    struct Match {
+        qsizetype start = 0;  // in UTF-16 code units
+        qsizetype length = 0; // in UTF-16 code units
+        QStringList groups;   // capture groups 1..n; empty text for a group that took no part
+    };
+
+    // Nothing when ICU rejects the pattern.
+    static std::optional<IcuRegex> compile(const QString& pattern);
+
+    // Every non-overlapping match, scanned from the start.
+    QList<Match> findAll(const QString& text) const;
+
+    // Replaces every match by `replacement`, which may use ICU's $n group references.
+    QString replaceAll(const QString& text, const QString& replacement) const;
+
+private:
+    explicit IcuRegex(std::shared_ptr<icu::RegexPattern> pattern);
+
+    std::shared_ptr<icu::RegexPattern> m_pattern;
+};
+
+} // namespace talvessa

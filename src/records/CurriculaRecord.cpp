@@ -1,0 +1,20 @@
+#include "records/CurriculaRecord.h"
+
+#include "records/JsonFields.h"
+
+namespace talvessa {
+
+CurriculaRecord CurriculaRecord::fromJson(const QJsonObject& object)
+{
+    return CurriculaRecord{
+        json::requireString(object, QStringLiteral("name")),
+        json::requireString(object, QStringLiteral("profession")),
+        json::requireString(object, QStringLiteral("email")),
+        json::requireString(object, QStringLiteral("summarizedText")),
+        json::requireString(object, QStringLiteral("invitationMail")),
+        json::requireString(object, QStringLiteral("jsonCVData")),
+        json::requireString(object, QStringLiteral("filename")),
+    };
+}
+
+} // namespace talvessa
