@@ -20,6 +20,11 @@ public:
         QStringList groups;   // capture groups 1..n; empty text for a group that took no part
     };
 
+    // Tab, line feed, form feed, carriage return and Unicode category Z: the
+    // white space ICU documents for \s. ICU itself also matches U+000B and
+    // U+0085 with \s, so patterns that must leave those alone use this class.
+    static inline const QString whiteSpaceClass = QStringLiteral("[\\t\\n\\f\\r\\p{Z}]");
+
     // Nothing when ICU rejects the pattern.
     static std::optional<IcuRegex> compile(const QString& pattern);
 

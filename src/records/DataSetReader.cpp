@@ -62,7 +62,7 @@ QList<bool> stringLiteralMap(const QString& text)
 QString repairLeadingZeros(const QString& text)
 {
     static const std::optional<IcuRegex> leadingZeros =
-        IcuRegex::compile(QStringLiteral(":\\s*0+(\\d+)"));
+        IcuRegex::compile(QStringLiteral(":") + IcuRegex::whiteSpaceClass + QStringLiteral("*0+(\\d+)"));
     if (!leadingZeros)
         return text;
 
