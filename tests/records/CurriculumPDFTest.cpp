@@ -145,8 +145,10 @@ private Q_SLOTS:
     // The whole road of one record: lookup by the record's name, then text.
     void locatedFileYieldsItsText()
     {
-        writeOnePagePdf(m_resources, QStringLiteral("elena.pdf"), QStringLiteral("Elena\tMárquez,\nfield biologist"));
-        const QString path = locateCurriculumPDF(ResourceBundle(m_resources), QStringLiteral("elena.odt"));
+        writeOnePagePdf(m_resources, QStringLiteral("elena.pdf"),
+                        QStringLiteral("Elena\tMárquez,\nfield biologist"));
+        const QString path =
+            locateCurriculumPDF(ResourceBundle(m_resources), QStringLiteral("elena.odt"));
         QCOMPARE(extractTextFromPDF(path), QStringLiteral("Elena Márquez, field biologist"));
     }
 };

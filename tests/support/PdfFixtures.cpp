@@ -26,7 +26,8 @@ QByteArray pdfBytes(const QStringList& pageTexts)
             if (index > 0)
                 writer.newPage();
             const QRect area(0, 0, writer.width(), writer.height());
-            painter.drawText(area, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, pageTexts.at(index));
+            painter.drawText(area, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                             pageTexts.at(index));
         }
         if (!painter.end())
             qFatal("QPdfWriter could not finish the PDF");
@@ -67,7 +68,8 @@ QString writePagelessPdf(const QString& dir, const QString& name)
     pdf += "xref\n0 3\n0000000000 65535 f \n";
     for (const qsizetype offset : offsets)
         pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    pdf += "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n";
+    pdf += QByteArray::number(xref) + "\n%%EOF\n";
     return writeFile(dir, name, pdf);
 }
 
