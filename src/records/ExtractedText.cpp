@@ -11,10 +11,9 @@ namespace {
 
 QString collapseWhiteSpace(const QString& text)
 {
-    // Spelled out rather than \s: ICU's \s is the whole White_Space property,
-    // which would also swallow vertical tabs and U+0085.
+    // Not ICU's own \s, which would also swallow vertical tabs and U+0085.
     static const std::optional<IcuRegex> whiteSpaceRun =
-        IcuRegex::compile(QStringLiteral("[\\t\\n\\f\\r\\p{Z}]+"));
+        IcuRegex::compile(IcuRegex::whiteSpaceClass + QStringLiteral("+"));
     if (!whiteSpaceRun)
         return text;
     return whiteSpaceRun->replaceAll(text, QStringLiteral(" "));
