@@ -21,8 +21,8 @@ Embedding decodeEmbedding(const QByteArray& body)
     embedding.reserve(values.size());
     for (const QJsonValue& value : values) {
         if (!value.isDouble())
-            throw DecodingError(
-                QStringLiteral("In the server's answer, \"embedding\" holds a value that is not a number."));
+            throw DecodingError(QStringLiteral(
+                "In the server's answer, \"embedding\" holds a value that is not a number."));
         embedding.append(float(value.toDouble()));
     }
     return embedding;

@@ -33,7 +33,8 @@ QUrl endpoint(const SettingsRef& settings, const QString& path)
 QCoro::Task<HttpResponse> getTags(SettingsRef settings)
 {
     const QUrl url = endpoint(settings, QStringLiteral("api/tags"));
-    HttpResponse response = co_await sendHttpRequest(QNetworkRequest(url), QByteArrayLiteral("GET"));
+    HttpResponse response =
+        co_await sendHttpRequest(QNetworkRequest(url), QByteArrayLiteral("GET"));
     if (!response.statusCode)
         throw OllamaError::invalidResponse();
     if (*response.statusCode != 200)
@@ -50,14 +51,15 @@ QCoro::Task<QList<OllamaModel>> fetchAll(SettingsRef settings)
     result.reserve(models.size());
     for (const QJsonValue& value : models) {
         if (!value.isObject())
-            throw DecodingError(
-                QStringLiteral("In the server's answer, \"models\" holds a value that is not an object."));
+            throw DecodingError(QStringLiteral(
+                "In the server's answer, \"models\" holds a value that is not an object."));
         result.append(OllamaModel::fromJson(value.toObject()));
     }
     co_return result;
 }
 
-QCoro::Task<bool> checkEmbedding(SettingsRef settings, QString name, std::chrono::milliseconds timeout)
+QCoro::Task<bool> checkEmbedding(SettingsRef settings, QString name,
+                                 std::chrono::milliseconds timeout)
 {
     QNetworkRequest request(endpoint(settings, QStringLiteral("api/show")));
     request.setTransferTimeout(int(timeout.count()));
@@ -99,7 +101,8 @@ QCoro::Task<void> collectIfEmbedding(SettingsRef settings, OllamaModel model,
     }
 }
 
-QCoro::Task<QList<OllamaModel>> fetchEmbedding(SettingsRef settings, std::chrono::milliseconds timeout)
+QCoro::Task<QList<OllamaModel>> fetchEmbedding(SettingsRef settings,
+                                               std::chrono::milliseconds timeout)
 {
     QList<OllamaModel> all = co_await fetchAll(settings);
     QList<OllamaModel> collected;

@@ -128,7 +128,8 @@ QUrl TestHttpServer::baseUrl() const
     return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port()));
 }
 
-void TestHttpServer::setResponse(const QByteArray& method, const QByteArray& path, Response response)
+void TestHttpServer::setResponse(const QByteArray& method, const QByteArray& path,
+                                 Response response)
 {
     setHandler(method, path, [response](const RecordedRequest&) { return response; });
 }
@@ -194,13 +195,15 @@ void TestHttpServer::readFrom(QTcpSocket* socket)
     m_requests.append(request);
     const QByteArray path = request.path.split('?').first();
     const auto route = m_routes.constFind(routeKey(request.method, path));
-    const Response response = route != m_routes.constEnd() ? (*route)(request) : Response{404, {}, {}, {}, false};
+    const Response response =
+        route != m_routes.constEnd() ? (*route)(request) : Response{404, {}, {}, {}, false};
     Q_EMIT requestReceived(request.index);
 
     if (response.held) {
         m_held.insert(request.index, socket);
     } else if (response.delay.count() > 0) {
-        QTimer::singleShot(response.delay, socket, [this, socket, response] { send(socket, response); });
+        QTimer::singleShot(response.delay, socket,
+                           [this, socket, response] { send(socket, response); });
     } else {
         send(socket, response);
     }

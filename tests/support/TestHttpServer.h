@@ -72,14 +72,12 @@ public:
 
     QList<RecordedRequest> requests() const { return m_requests; }
     // Runs the event loop until `count` requests have arrived or time is up.
-    bool waitForRequests(qsizetype count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool waitForRequests(qsizetype count,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-    // Answers the held request with that index now. False when it is not
-    // held or its client has gone.
+    // Answers the held request with that index now (its delay and held flag
+    // are ignored). False when it is not held or its client has gone.
     bool respond(qsizetype requestIndex, Response response);
-
-    // Connections currently open.
-    qsizetype connectionCount() const { return qsizetype(m_connections.size()); }
 
 Q_SIGNALS:
     // Emitted once per request, after it is recorded and before it is answered.
