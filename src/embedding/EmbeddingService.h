@@ -1,0 +1,49 @@
+#pragma once
+
+#include "records/Embedding.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+
+namespace talvessa {
+
+class OllamaSettings;
+
+// Turns one text into one embedding vector through the server's
+// api/embeddings endpoint: one request per text, no retry, no cache.
+// A plain value fixed at creation; later settings changes do not reach it.
+class EmbeddingService {
+public:
+    static constexpr std::chrono::milliseconds defaultRequestTimeout{60'000};
+
+    // Main thread (the settings live there). Throws EmbeddingError::invalidURL
+    // when the settings give no base URL, else noModelSelected when no model
+    // is chosen. Sends nothing.
+    static EmbeddingService fromSettings(const OllamaSettings& settings);
+
+    QUrl baseURL() const { return m_baseURL; }
+    QString model() const { return m_model; }
+
+    // How long a request may go without progress before it fails.
+    void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
+    std::chrono::milliseconds requestTimeout() const { return m_requestTimeout; }
+
+    // The vector exactly as the server sent it, any length. Throws
+    // EmbeddingError (serverError for a status other than 200, invalidResponse),
+    // PlatformError(transport) and DecodingError. The service may be
+    // destroyed while a request is under way.
+    QCoro::Task<Embedding> generateEmbedding(QString text) const;
+
+private:
+    EmbeddingService(QUrl baseURL, QString model);
+
+    QUrl m_baseURL;
+    QString m_model;
+    std::chrono::milliseconds m_requestTimeout = defaultRequestTimeout;
+};
+
+} // namespace talvessa

@@ -1,0 +1,50 @@
+#include "embedding/OllamaModel.h"
+
+#include "embedding/ResponseJson.h"
+
+#include <QRegularExpression>
+#include <QTimeZone>
+
+namespace talvessa {
+
+OllamaModel OllamaModel::fromJson(const QJsonObject& object)
+{
+    OllamaModel model;
+    model.name = response::requireString(object, QStringLiteral("name"));
+    if (const auto text = response::optionalString(object, QStringLiteral("modified_at")))
+        model.modifiedAt = parseInternetDateTime(*text);
+    model.size = response::optionalInt64(object, QStringLiteral("size"));
+    return model;
+}
+
+std::optional<QDateTime> parseInternetDateTime(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        "^([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})\\.([0-9]{1,9})"
+        "(?:Z|([+-])([0-9]{2}):([0-9]{2}))$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const auto number = [&match](int group) { return match.capturedView(group).toInt(); };
+
+    const QDate date(number(1), number(2), number(3));
+    // Only milliseconds survive; the digits after the third are dropped.
+    const int milliseconds = (match.captured(7) + QStringLiteral("00")).left(3).toInt();
+    const QTime time(number(4), number(5), number(6), milliseconds);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+
+    int offsetSeconds = 0;
+    if (match.hasCaptured(8)) {
+        const int hours = number(9);
+        const int minutes = number(10);
+        if (hours > 23 || minutes > 59)
+            return std::nullopt;
+        offsetSeconds = (hours * 60 + minutes) * 60;
+        if (match.capturedView(8) == QLatin1String("-"))
+            offsetSeconds = -offsetSeconds;
+    }
+    return QDateTime(date, time, QTimeZone::utc()).addSecs(-offsetSeconds);
+}
+
+} // namespace talvessa

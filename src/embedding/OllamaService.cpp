@@ -1,0 +1,151 @@
+#include "embedding/OllamaService.h"
+
+#include "embedding/OllamaError.h"
+#include "embedding/OllamaSettings.h"
+#include "embedding/ResponseJson.h"
+#include "platform/DecodingError.h"
+#include "platform/Error.h"
+#include "platform/NetworkAccess.h"
+
+#include <QJsonDocument>
+#include <QLoggingCategory>
+
+#include <vector>
+
+namespace talvessa {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcCatalogue, "talvessa.embedding.catalogue", QtInfoMsg)
+
+// The operations below are free coroutines that take everything by value,
+// so they never touch a service that was dropped while they waited.
+using SettingsRef = QPointer<OllamaSettings>;
+
+QUrl endpoint(const SettingsRef& settings, const QString& path)
+{
+    const std::optional<QUrl> baseURL = settings ? settings->baseURL() : std::nullopt;
+    if (!baseURL)
+        throw OllamaError::invalidURL();
+    return appendingPathComponent(*baseURL, path);
+}
+
+QCoro::Task<HttpResponse> getTags(SettingsRef settings)
+{
+    const QUrl url = endpoint(settings, QStringLiteral("api/tags"));
+    HttpResponse response =
+        co_await sendHttpRequest(QNetworkRequest(url), QByteArrayLiteral("GET"));
+    if (!response.statusCode)
+        throw OllamaError::invalidResponse();
+    if (*response.statusCode != 200)
+        throw OllamaError::serverError(*response.statusCode);
+    co_return response;
+}
+
+QCoro::Task<QList<OllamaModel>> fetchAll(SettingsRef settings)
+{
+    const HttpResponse response = co_await getTags(settings);
+    const QJsonArray models = response::requireArray(response::parseObject(response.body),
+                                                     QStringLiteral("models"));
+    QList<OllamaModel> result;
+    result.reserve(models.size());
+    for (const QJsonValue& value : models) {
+        if (!value.isObject())
+            throw DecodingError(QStringLiteral(
+                "In the server's answer, \"models\" holds a value that is not an object."));
+        result.append(OllamaModel::fromJson(value.toObject()));
+    }
+    co_return result;
+}
+
+QCoro::Task<bool> checkEmbedding(SettingsRef settings, QString name,
+                                 std::chrono::milliseconds timeout)
+{
+    QNetworkRequest request(endpoint(settings, QStringLiteral("api/show")));
+    request.setTransferTimeout(int(timeout.count()));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    const QJsonObject body{{QStringLiteral("name"), name}};
+
+    const HttpResponse response = co_await sendHttpRequest(
+        request, QByteArrayLiteral("POST"), QJsonDocument(body).toJson(QJsonDocument::Compact));
+    if (!response.statusCode)
+        throw OllamaError::invalidResponse();
+    if (*response.statusCode != 200)
+        co_return false;
+
+    const std::optional<QJsonArray> capabilities = response::optionalArray(
+        response::parseObject(response.body), QStringLiteral("capabilities"));
+    if (!capabilities)
+        co_return false;
+    bool embedding = false;
+    for (const QJsonValue& capability : *capabilities) {
+        if (!capability.isString())
+            throw DecodingError(QStringLiteral(
+                "In the server's answer, \"capabilities\" holds a value that is not a string."));
+        embedding = embedding || capability.toString() == QLatin1String("embedding");
+    }
+    co_return embedding;
+}
+
+// One check of fetchEmbeddingModels: a failure only leaves the model out.
+// `collected` belongs to the caller, which outlives every check it starts.
+QCoro::Task<void> collectIfEmbedding(SettingsRef settings, OllamaModel model,
+                                     std::chrono::milliseconds timeout,
+                                     QList<OllamaModel>& collected)
+{
+    try {
+        if (co_await checkEmbedding(settings, model.name, timeout))
+            collected.append(model);
+    } catch (const std::exception& error) {
+        qCDebug(lcCatalogue) << "dropping model" << model.name << describeError(error);
+    }
+}
+
+QCoro::Task<QList<OllamaModel>> fetchEmbedding(SettingsRef settings,
+                                               std::chrono::milliseconds timeout)
+{
+    QList<OllamaModel> all = co_await fetchAll(settings);
+    QList<OllamaModel> collected;
+    // Each check starts at once; they are collected in the order they finish.
+    std::vector<QCoro::Task<void>> checks;
+    checks.reserve(all.size());
+    for (const OllamaModel& model : all)
+        checks.push_back(collectIfEmbedding(settings, model, timeout, collected));
+    for (QCoro::Task<void>& check : checks)
+        co_await check;
+    co_return collected.isEmpty() ? all : collected;
+}
+
+QCoro::Task<void> testTags(SettingsRef settings)
+{
+    co_await getTags(settings);
+}
+
+} // namespace
+
+OllamaService::OllamaService(OllamaSettings& settings)
+    : m_settings(&settings)
+{
+}
+
+QCoro::Task<QList<OllamaModel>> OllamaService::fetchAllModels()
+{
+    return fetchAll(m_settings);
+}
+
+QCoro::Task<bool> OllamaService::isEmbeddingModel(QString name)
+{
+    return checkEmbedding(m_settings, std::move(name), m_requestTimeout);
+}
+
+QCoro::Task<QList<OllamaModel>> OllamaService::fetchEmbeddingModels()
+{
+    return fetchEmbedding(m_settings, m_requestTimeout);
+}
+
+QCoro::Task<void> OllamaService::testConnection()
+{
+    return testTags(m_settings);
+}
+
+} // namespace talvessa

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "embedding/OllamaModel.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <QCoro/QCoroTask>
+
+#include <chrono>
+
+namespace talvessa {
+
+class OllamaSettings;
+
+// The model catalogue and connection test of the settings page. Every
+// request reads the settings' base URL afresh just before it is built.
+// Main thread only. The service may be destroyed while an operation runs;
+// the operation then carries on with the settings it started with.
+class OllamaService {
+public:
+    static constexpr std::chrono::milliseconds defaultRequestTimeout{60'000};
+
+    explicit OllamaService(OllamaSettings& settings);
+
+    // How long a model information request (POST api/show) may go without
+    // progress before it fails.
+    void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
+    std::chrono::milliseconds requestTimeout() const { return m_requestTimeout; }
+
+    // Every model on the server, in the server's order (GET api/tags).
+    // Throws OllamaError (invalidURL, serverError, invalidResponse),
+    // PlatformError(transport) and DecodingError.
+    QCoro::Task<QList<OllamaModel>> fetchAllModels();
+
+    // Whether the server lists "embedding" among the model's capabilities
+    // (POST api/show). A status other than 200 answers false. Throws
+    // OllamaError (invalidURL, invalidResponse), PlatformError(transport) and
+    // DecodingError.
+    QCoro::Task<bool> isEmbeddingModel(QString name);
+
+    // The models that declare the embedding capability, in the order their
+    // checks finished; all checks run at once and a failed check only drops
+    // its model. When no model is left, the complete list in server order.
+    QCoro::Task<QList<OllamaModel>> fetchEmbeddingModels();
+
+    // Succeeds when GET api/tags answers 200; the body is not read. Throws
+    // OllamaError (invalidURL, serverError, invalidResponse) and
+    // PlatformError(transport).
+    QCoro::Task<void> testConnection();
+
+private:
+    QPointer<OllamaSettings> m_settings;
+    std::chrono::milliseconds m_requestTimeout = defaultRequestTimeout;
+};
+
+} // namespace talvessa

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+namespace talvessa {
+
+class PreferenceStore;
+
+// Where the Ollama server is reached and which of its models makes the
+// vectors. One instance for the whole process, main thread only. Values are
+// read from the store once at construction and written on every assignment.
+class OllamaSettings : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString host READ host WRITE setHost NOTIFY hostChanged)
+    Q_PROPERTY(qint64 port READ port WRITE setPort NOTIFY portChanged)
+    Q_PROPERTY(QString selectedModel READ selectedModel WRITE setSelectedModel
+                   NOTIFY selectedModelChanged)
+
+public:
+    static constexpr const char* hostKey = "ollama_host";
+    static constexpr const char* portKey = "ollama_port";
+    static constexpr const char* selectedModelKey = "ollama_selected_model";
+
+    explicit OllamaSettings(PreferenceStore& store, QObject* parent = nullptr);
+
+    QString host() const { return m_host; }
+    qint64 port() const { return m_port; }
+    QString selectedModel() const { return m_selectedModel; }
+
+    void setHost(const QString& host);
+    void setPort(qint64 port);
+    void setSelectedModel(const QString& model);
+
+    // "http://" + host + ":" + port; nothing when that text is not a URL.
+    std::optional<QUrl> baseURL() const;
+    // A host, a positive port and a chosen model.
+    bool isConfigured() const;
+
+Q_SIGNALS:
+    void hostChanged();
+    void portChanged();
+    void selectedModelChanged();
+
+private:
+    PreferenceStore& m_store;
+    QString m_host;
+    qint64 m_port;
+    QString m_selectedModel;
+};
+
+} // namespace talvessa

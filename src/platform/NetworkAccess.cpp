@@ -1,0 +1,87 @@
+#include "platform/NetworkAccess.h"
+
+#include "platform/PlatformError.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QThread>
+
+#include <QCoro/QCoroNetworkReply>
+
+#include <memory>
+
+namespace talvessa {
+
+namespace {
+
+// What the platform the product was first written for gives every request.
+constexpr int defaultInactivityTimeoutMs = 60'000;
+
+// Error codes Qt derives from an HTTP status of 400 and above; such a reply
+// is still a complete answer, to be judged by its status.
+bool isHttpStatusError(QNetworkReply::NetworkError error)
+{
+    return (error >= QNetworkReply::ContentAccessDenied
+            && error <= QNetworkReply::UnknownContentError)
+        || error == QNetworkReply::ProtocolInvalidOperationError // 400
+        || (error >= QNetworkReply::InternalServerError
+            && error <= QNetworkReply::UnknownServerError);
+}
+
+struct DeleteLater {
+    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
+};
+
+} // namespace
+
+QNetworkAccessManager& sharedNetworkAccessManager()
+{
+    static QPointer<QNetworkAccessManager> manager;
+    QCoreApplication* app = QCoreApplication::instance();
+    Q_ASSERT_X(app, "sharedNetworkAccessManager", "needs an application object");
+    Q_ASSERT_X(QThread::currentThread() == app->thread(), "sharedNetworkAccessManager",
+               "main thread only");
+    if (!manager) {
+        manager = new QNetworkAccessManager(app);
+        manager->setTransferTimeout(defaultInactivityTimeoutMs);
+    }
+    return *manager;
+}
+
+QCoro::Task<HttpResponse> sendHttpRequest(QNetworkRequest request, QByteArray method,
+                                          QByteArray body)
+{
+    QNetworkAccessManager& manager = sharedNetworkAccessManager();
+    // Deleting a reply right after its finished signal crashes; the event
+    // loop releases it instead, also when decoding below throws.
+    const std::unique_ptr<QNetworkReply, DeleteLater> reply(
+        method == "GET" ? manager.get(request) : manager.sendCustomRequest(request, method, body));
+    co_await reply.get();
+
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const bool answered = error == QNetworkReply::NoError
+        || (status.isValid() && isHttpStatusError(error));
+    if (!answered)
+        throw PlatformError(PlatformError::Kind::transport, reply->errorString(), int(error));
+
+    HttpResponse response;
+    if (status.isValid())
+        response.statusCode = status.toInt();
+    response.body = reply->readAll();
+    co_return response;
+}
+
+QUrl appendingPathComponent(const QUrl& url, const QString& component)
+{
+    QUrl result = url;
+    QString path = url.path();
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    result.setPath(path + component);
+    return result;
+}
+
+} // namespace talvessa

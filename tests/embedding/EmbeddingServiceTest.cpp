@@ -1,0 +1,296 @@
+#include "embedding/EmbeddingError.h"
+#include "embedding/EmbeddingService.h"
+#include "embedding/OllamaSettings.h"
+#include "embedding/TaskHelpers.h"
+#include "platform/DecodingError.h"
+#include "platform/NetworkAccess.h"
+#include "platform/PlatformError.h"
+#include "platform/PreferenceStore.h"
+#include "support/TestHttpServer.h"
+
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace talvessa;
+using namespace talvessa::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray embeddingsPath = "/api/embeddings";
+
+} // namespace
+
+class EmbeddingServiceTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<PreferenceStore> m_store;
+    std::unique_ptr<OllamaSettings> m_settings;
+    std::unique_ptr<TestHttpServer> m_server;
+
+    EmbeddingService service() const
+    {
+        EmbeddingService service = EmbeddingService::fromSettings(*m_settings);
+        service.setRequestTimeout(5s);
+        return service;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        m_store = std::make_unique<PreferenceStore>(m_dir.filePath(QStringLiteral("prefs.ini")));
+        m_settings = std::make_unique<OllamaSettings>(*m_store);
+        m_server = std::make_unique<TestHttpServer>();
+        QVERIFY(m_server->isListening());
+        m_settings->setHost(QStringLiteral("127.0.0.1"));
+        m_settings->setPort(m_server->port());
+        m_settings->setSelectedModel(QStringLiteral("nomic-embed-text"));
+    }
+
+    void cleanup()
+    {
+        m_server.reset();
+        m_settings.reset();
+        m_store.reset();
+        QFile::remove(m_dir.filePath(QStringLiteral("prefs.ini")));
+    }
+
+    void fromSettings_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("error"); // empty: created
+
+        QTest::newRow("usable") << "localhost" << "all-minilm" << "";
+        QTest::newRow("no base URL") << "bad host" << "all-minilm" << "Invalid Ollama server URL";
+        QTest::newRow("no base URL, no model") << "bad host" << "" << "Invalid Ollama server URL";
+        QTest::newRow("no model")
+            << "localhost" << "" << "No embedding model selected. Please select a model in Settings.";
+    }
+
+    void fromSettings()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, model);
+        QFETCH(QString, error);
+        m_settings->setHost(host);
+        m_settings->setPort(8080);
+        m_settings->setSelectedModel(model);
+
+        try {
+            const EmbeddingService created = EmbeddingService::fromSettings(*m_settings);
+            QVERIFY2(error.isEmpty(), "creation should have failed");
+            QCOMPARE(created.baseURL(), QUrl(QStringLiteral("http://localhost:8080")));
+            QCOMPARE(created.model(), model);
+            QCOMPARE(created.requestTimeout(), 60s);
+            // Later changes of the settings do not reach an existing service.
+            m_settings->setSelectedModel(QStringLiteral("other"));
+            m_settings->setPort(9);
+            QCOMPARE(created.model(), model);
+            QCOMPARE(created.baseURL().port(), 8080);
+        } catch (const EmbeddingError& e) {
+            QCOMPARE(e.errorDescription(), error);
+        }
+        QCOMPARE(m_server->requests().size(), 0);
+    }
+
+    void sendsModelAndPrompt_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << "How do I learn C++?";
+        QTest::newRow("empty") << "";
+        QTest::newRow("untrimmed, quotes and non-ASCII")
+            << "  Grüße \"aus\" Zürich 😀\n\tZeile zwei  ";
+    }
+
+    void sendsModelAndPrompt()
+    {
+        QFETCH(QString, text);
+        m_server->setResponse("POST", embeddingsPath,
+                              Response::json(200, "{\"embedding\":[0.5,-1.25,3]}"));
+
+        const Embedding embedding = runTask(service().generateEmbedding(text));
+        QCOMPARE(embedding, Embedding({0.5f, -1.25f, 3.0f}));
+
+        QCOMPARE(m_server->requests().size(), 1);
+        const RecordedRequest request = m_server->requests().first();
+        QCOMPARE(request.method, QByteArray("POST"));
+        QCOMPARE(request.path, embeddingsPath);
+        QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
+        const QJsonObject body = request.jsonBody();
+        QCOMPARE(body.keys(), QStringList({QStringLiteral("model"), QStringLiteral("prompt")}));
+        QCOMPARE(body.value(QStringLiteral("model")).toString(), QStringLiteral("nomic-embed-text"));
+        QVERIFY(body.value(QStringLiteral("prompt")).isString());
+        QCOMPARE(body.value(QStringLiteral("prompt")).toString(), text);
+    }
+
+    void judgesAnswers_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<Embedding>("vector"); // expected when `error` is empty
+        QTest::addColumn<QString>("errorType"); // "", "server" or "decoding"
+        QTest::addColumn<QString>("error"); // expected description; "*" for any
+
+        QTest::newRow("200 with vector")
+            << 200 << QByteArray("{\"embedding\":[0.1,2,-3e-2],\"model\":\"x\"}")
+            << Embedding{0.1f, 2.0f, -0.03f} << "" << "";
+        QTest::newRow("200 with empty vector")
+            << 200 << QByteArray("{\"embedding\":[]}") << Embedding{} << "" << "";
+        const QByteArray valid = "{\"embedding\":[1,2]}";
+        QTest::newRow("201 is a failure")
+            << 201 << valid << Embedding{} << "server" << "Ollama error: " + QString::fromUtf8(valid);
+        QTest::newRow("204 is a failure")
+            << 204 << QByteArray() << Embedding{} << "server" << "Ollama error: ";
+        const QByteArray notFound = "{\"error\":\"model \\\"nomic\\\" not found, try pulling it first\"}";
+        QTest::newRow("404 with JSON body kept raw")
+            << 404 << notFound << Embedding{} << "server" << "Ollama error: " + QString::fromUtf8(notFound);
+        QTest::newRow("500 with empty body")
+            << 500 << QByteArray() << Embedding{} << "server" << "Ollama error: ";
+        QTest::newRow("400 with UTF-8 text")
+            << 400 << QByteArray("zu lang: \xc3\xa4") << Embedding{} << "server"
+            << QStringLiteral("Ollama error: zu lang: \u00e4");
+        QTest::newRow("503 with body that is not UTF-8")
+            << 503 << QByteArray("\xff\xfe\x80 oops") << Embedding{} << "server"
+            << "Ollama error: Status code: 503";
+        // Statuses that Qt turns into errors of its own are still answers.
+        for (const int status : {401, 403, 405, 409, 418, 501, 502, 599}) {
+            QTest::addRow("%d is a server error", status)
+                << status << QByteArray("refused") << Embedding{} << "server" << "Ollama error: refused";
+        }
+        QTest::newRow("200 without embedding")
+            << 200 << QByteArray("{\"embeddings\":[[1,2]]}") << Embedding{} << "decoding" << "*";
+        QTest::newRow("200 with null embedding")
+            << 200 << QByteArray("{\"embedding\":null}") << Embedding{} << "decoding" << "*";
+        QTest::newRow("200 with embedding of strings")
+            << 200 << QByteArray("{\"embedding\":[1,\"2\"]}") << Embedding{} << "decoding" << "*";
+        QTest::newRow("200 with a body that is not JSON")
+            << 200 << QByteArray("<html>proxy</html>") << Embedding{} << "decoding" << "*";
+    }
+
+    void judgesAnswers()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(Embedding, vector);
+        QFETCH(QString, errorType);
+        QFETCH(QString, error);
+        Response response;
+        response.status = status;
+        response.body = body;
+        m_server->setResponse("POST", embeddingsPath, response);
+
+        if (errorType.isEmpty()) {
+            QCOMPARE(runTask(service().generateEmbedding(QStringLiteral("t"))), vector);
+            return;
+        }
+        const std::exception_ptr failure = failureOf(service().generateEmbedding(QStringLiteral("t")));
+        QVERIFY(failure);
+        if (errorType == QLatin1String("server")) {
+            const std::optional<EmbeddingError> embeddingError = errorAs<EmbeddingError>(failure);
+            QVERIFY(embeddingError);
+            QCOMPARE(int(embeddingError->kind()), int(EmbeddingError::Kind::serverError));
+        } else {
+            QVERIFY2(errorAs<DecodingError>(failure), qPrintable(describeError(failure)));
+            QVERIFY(!describeError(failure).isEmpty());
+        }
+        if (error != QLatin1String("*"))
+            QCOMPARE(describeError(failure), error);
+    }
+
+    void connectionRefusedIsTheTransportError()
+    {
+        // A port that was free a moment ago and has no listener now.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 closedPort = probe.serverPort();
+        probe.close();
+        m_settings->setPort(closedPort);
+
+        const std::exception_ptr failure = failureOf(service().generateEmbedding(QStringLiteral("t")));
+        const std::optional<PlatformError> error = errorAs<PlatformError>(failure);
+        QVERIFY2(error, qPrintable(describeError(failure)));
+        QCOMPARE(int(error->kind()), int(PlatformError::Kind::transport));
+        QCOMPARE(error->code(), int(QNetworkReply::ConnectionRefusedError));
+        QCOMPARE(error->errorDescription(), QStringLiteral("Connection refused"));
+    }
+
+    void silentServerFailsAfterTheInactivityTimeout()
+    {
+        m_server->setResponse("POST", embeddingsPath, Response::hold());
+        EmbeddingService silent = service();
+        silent.setRequestTimeout(300ms);
+
+        QElapsedTimer clock;
+        clock.start();
+        const std::exception_ptr failure = failureOf(silent.generateEmbedding(QStringLiteral("t")));
+        const qint64 elapsed = clock.elapsed();
+        const std::optional<PlatformError> error = errorAs<PlatformError>(failure);
+        QVERIFY2(error, qPrintable(describeError(failure)));
+        QCOMPARE(int(error->kind()), int(PlatformError::Kind::transport));
+        // Qt reports its inactivity timeout as a cancelled operation.
+        QCOMPARE(error->code(), int(QNetworkReply::OperationCanceledError));
+        QCOMPARE(error->errorDescription(), QStringLiteral("Operation canceled"));
+        QCOMPARE(m_server->requests().size(), 1);
+        QVERIFY2(elapsed >= 250 && elapsed < 5000, qPrintable(QString::number(elapsed)));
+    }
+
+    void reusesTheConnectionAndSurvivesAFailure()
+    {
+        int calls = 0;
+        m_server->setHandler("POST", embeddingsPath, [&calls](const RecordedRequest&) {
+            return ++calls == 1 ? Response::json(500, "{\"error\":\"busy\"}")
+                                : Response::json(200, "{\"embedding\":[7]}");
+        });
+        const EmbeddingService shared = service();
+
+        QVERIFY(failureOf(shared.generateEmbedding(QStringLiteral("a"))));
+        QCOMPARE(runTask(shared.generateEmbedding(QStringLiteral("b"))), Embedding{7.0f});
+        QCOMPARE(m_server->requests().size(), 2);
+        QCOMPARE(m_server->requests()[1].connection, m_server->requests()[0].connection);
+    }
+
+    void droppedRequestIsReleasedQuietly_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("answered 200") << 200;
+        QTest::newRow("answered 500") << 500;
+    }
+
+    void droppedRequestIsReleasedQuietly()
+    {
+        QFETCH(int, status);
+        m_server->setResponse("POST", embeddingsPath, Response::hold());
+        bool finished = false;
+        QPointer<QNetworkReply> finishedReply;
+        const QMetaObject::Connection watch = connect(
+            &sharedNetworkAccessManager(), &QNetworkAccessManager::finished, this,
+            [&](QNetworkReply* reply) {
+                finished = true;
+                finishedReply = reply;
+            });
+
+        {
+            // The caller goes away, service and all, while the request waits.
+            auto dropped = std::make_unique<EmbeddingService>(service());
+            QCoro::Task<Embedding> task = dropped->generateEmbedding(QStringLiteral("dropped"));
+            QVERIFY(m_server->waitForRequests(1));
+        }
+        QVERIFY(m_server->respond(0, Response::json(status, "{\"embedding\":[1,2,3]}")));
+        QTRY_VERIFY(finished);
+        QTRY_VERIFY(finishedReply.isNull()); // released by the event loop
+        disconnect(watch);
+    }
+};
+
+QTEST_GUILESS_MAIN(EmbeddingServiceTest)
+#include "EmbeddingServiceTest.moc"
