@@ -67,11 +67,25 @@ std::shared_ptr<DatabaseConnection> requireConnection(std::shared_ptr<DatabaseCo
     return connection;
 }
 
-template <typename Result>
+template <typename Value>
 struct Outcome {
-    std::optional<Result> value;
+    std::optional<Value> value;
     std::exception_ptr error;
 };
+
+// Waits for a worker job without blocking the calling thread; `keepAlive`
+// holds the uploader until the job has ended.
+template <typename Result, typename Stored>
+QCoro::Task<Result> awaitOutcome(QFuture<Outcome<Stored>> future,
+                                 std::shared_ptr<MySQLUploader> keepAlive)
+{
+    Outcome<Stored> outcome = co_await future;
+    keepAlive.reset();
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    if constexpr (!std::is_void_v<Result>)
+        co_return std::move(*outcome.value);
+}
 
 } // namespace
 
@@ -164,16 +178,20 @@ void MySQLUploader::writeLine(const QString& line) const
         writeToStandardOutput(line);
 }
 
+// Not a coroutine itself, so the job never becomes part of a coroutine frame:
+// it goes to QtConcurrent::run, and only the future (and a hold on the
+// uploader) goes to awaitOutcome.
 template <typename Job>
-auto MySQLUploader::onWorker(Job job) -> QCoro::Task<decltype(job(std::declval<Worker&>()))>
+auto MySQLUploader::onWorker(Job job) -> QCoro::Task<std::invoke_result_t<Job&, Worker&>>
 {
-    using Result = decltype(job(std::declval<Worker&>()));
+    using Result = std::invoke_result_t<Job&, Worker&>;
     using Stored = std::conditional_t<std::is_void_v<Result>, std::monostate, Result>;
 
-    if (m_stopped)
-        throw shutDownError();
-    const std::shared_ptr<MySQLUploader> self = shared_from_this();
-
+    if (m_stopped) {
+        Outcome<Stored> refused;
+        refused.error = std::make_exception_ptr(shutDownError());
+        return awaitOutcome<Result>(QtFuture::makeReadyFuture(refused), nullptr);
+    }
     // Exceptions come back as values so that their own types survive.
     QFuture<Outcome<Stored>> future =
         QtConcurrent::run(m_pool.get(), [worker = m_worker, job = std::move(job)]() mutable {
@@ -190,30 +208,38 @@ auto MySQLUploader::onWorker(Job job) -> QCoro::Task<decltype(job(std::declval<W
             }
             return outcome;
         });
-    Outcome<Stored> outcome = co_await future;
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    if constexpr (!std::is_void_v<Result>)
-        co_return std::move(*outcome.value);
+    return awaitOutcome<Result>(std::move(future), shared_from_this());
 }
+
+// Every operation holds the uploader until it ends, so the last holder may let
+// go while one is still running.
+//
+// g++ 12 destroys a lambda or brace-initialised temporary that is created
+// inside a co_await expression twice; the jobs are therefore named first.
 
 QCoro::Task<std::shared_ptr<DatabaseConnection>> MySQLUploader::getConnection()
 {
-    co_return co_await onWorker([](Worker& worker) { return worker.connection(); });
+    const std::shared_ptr<MySQLUploader> self = shared_from_this();
+    auto job = [](Worker& worker) { return worker.connection(); };
+    co_return co_await onWorker(job);
 }
 
 QCoro::Task<void> MySQLUploader::createTable(QString tableName, QString columns)
 {
+    const std::shared_ptr<MySQLUploader> self = shared_from_this();
     const std::shared_ptr<DatabaseConnection> connection = co_await getConnection();
     const QString statement = createTableStatement(tableName, columns, m_settings.vectorDialect);
-    co_await onWorker([connection, statement](Worker&) { connection->execute(statement); });
+    auto job = [connection, statement](Worker&) { connection->execute(statement); };
+    co_await onWorker(std::move(job));
 }
 
 QCoro::Task<void> MySQLUploader::clearTable(QString tableName)
 {
+    const std::shared_ptr<MySQLUploader> self = shared_from_this();
     const std::shared_ptr<DatabaseConnection> connection = co_await getConnection();
     const QString statement = clearTableStatement(tableName);
-    co_await onWorker([connection, statement](Worker&) { connection->execute(statement); });
+    auto job = [connection, statement](Worker&) { connection->execute(statement); };
+    co_await onWorker(std::move(job));
 }
 
 QCoro::Task<void> MySQLUploader::insertQuestion(ExtendedQuestionRecord record)
@@ -231,8 +257,10 @@ QCoro::Task<void> MySQLUploader::insertQuestion(ExtendedQuestionRecord record)
     writeLine(QStringLiteral("📝 [MySQLUploader] Executing query (first 200 chars): ")
               + leftGraphemes(statement, 200) + QStringLiteral("..."));
     const QList<DatabaseConnection::Value> values{record.question, vector};
-    co_await onWorker(
-        [connection, statement, values](Worker&) { connection->executePrepared(statement, values); });
+    auto job = [connection, statement, values](Worker&) {
+        connection->executePrepared(statement, values);
+    };
+    co_await onWorker(std::move(job));
     writeLine(QStringLiteral("✅ [MySQLUploader] Query executed successfully"));
     writeLine(QStringLiteral("✅ [MySQLUploader] Record inserted successfully"));
 }
@@ -240,6 +268,7 @@ QCoro::Task<void> MySQLUploader::insertQuestion(ExtendedQuestionRecord record)
 QCoro::Task<void> MySQLUploader::insertCurricula(ExtendedCurriculaRecord record,
                                                  std::shared_ptr<DatabaseConnection> connection)
 {
+    const std::shared_ptr<MySQLUploader> self = shared_from_this();
     connection = requireConnection(std::move(connection));
     const CurriculaRecord& cv = record.record;
     const QList<DatabaseConnection::Value> values{
@@ -247,13 +276,16 @@ QCoro::Task<void> MySQLUploader::insertCurricula(ExtendedCurriculaRecord record,
         cv.summarizedText, cv.invitationMail, cv.jsonCVData,
         vectorText(record.embedding), record.pdfData};
     const QString statement = curriculaInsertStatement(m_settings.vectorDialect);
-    co_await onWorker(
-        [connection, statement, values](Worker&) { connection->executePrepared(statement, values); });
+    auto job = [connection, statement, values](Worker&) {
+        connection->executePrepared(statement, values);
+    };
+    co_await onWorker(std::move(job));
 }
 
 QCoro::Task<void> MySQLUploader::insertRAG(ExtendedRAGRecord record,
                                            std::shared_ptr<DatabaseConnection> connection)
 {
+    const std::shared_ptr<MySQLUploader> self = shared_from_this();
     connection = requireConnection(std::move(connection));
     const RAGRecord& rag = record.record;
     const QList<DatabaseConnection::Value> values{
@@ -262,8 +294,10 @@ QCoro::Task<void> MySQLUploader::insertRAG(ExtendedRAGRecord record,
         rag.chunkText, vectorText(record.chunkEmbedding),
         rag.schunkText, vectorText(record.schunkEmbedding)};
     const QString statement = ragInsertStatement(m_settings.vectorDialect);
-    co_await onWorker(
-        [connection, statement, values](Worker&) { connection->executePrepared(statement, values); });
+    auto job = [connection, statement, values](Worker&) {
+        connection->executePrepared(statement, values);
+    };
+    co_await onWorker(std::move(job));
 }
 
 QCoro::Task<void> MySQLUploader::shutdown()

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 class QThreadPool;
 
@@ -65,8 +66,9 @@ public:
 private:
     struct Worker;
 
+    // Runs job(worker state) on the worker thread.
     template <typename Job>
-    auto onWorker(Job job) -> QCoro::Task<decltype(job(std::declval<Worker&>()))>;
+    auto onWorker(Job job) -> QCoro::Task<std::invoke_result_t<Job&, Worker&>>;
     void writeLine(const QString& line) const;
 
     const MySQLConnectionSettings m_settings;
