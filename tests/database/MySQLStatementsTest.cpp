@@ -112,7 +112,7 @@ private Q_SLOTS:
         QCOMPARE(createTableStatement(table, columns, dialect), expected);
     }
 
-    void columnTextsHaveDesignedLengths()
+    void columnTextsOfTheWorkflow()
     {
         QCOMPARE(curriculaColumns.size(), 138);
         QCOMPARE(ragColumns.size(), 130);

@@ -127,7 +127,7 @@ private Q_SLOTS:
 
     void serverErrorsPassUnchanged()
     {
-        // The designed column type is unknown to MariaDB 10.11.
+        // VECTOR(768,F32) is unknown to MariaDB 10.11.
         const auto uploader = MySQLUploader::create(m_db->connectionSettings(VectorDialect::f32));
         const auto outcome = runTask(uploader->createTable(QStringLiteral("quora"), quoraColumns));
         const auto error = outcome.errorAs<PlatformError>();

@@ -61,7 +61,7 @@ private Q_SLOTS:
         QTest::addColumn<Embedding>("embedding");
         QTest::addColumn<QString>("expected");
         QTest::newRow("empty") << Embedding{} << "[]";
-        QTest::newRow("design example") << Embedding{0.5f, -0.25f, 1.0f} << "[0.5, -0.25, 1.0]";
+        QTest::newRow("three elements") << Embedding{0.5f, -0.25f, 1.0f} << "[0.5, -0.25, 1.0]";
         QTest::newRow("one element") << Embedding{-1.5f} << "[-1.5]";
         QTest::newRow("zero and negative zero") << Embedding{0.0f, -0.0f} << "[0.0, -0.0]";
         QTest::newRow("whole numbers") << Embedding{100.0f, 16777216.0f} << "[100.0, 16777216.0]";
