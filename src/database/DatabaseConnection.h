@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <variant>
+
+struct st_mysql;
+struct st_mysql_stmt;
+
+namespace talvessa {
+
+// One connection of the MariaDB client library. Apart from the values noted
+// as captured at connect time, use it only on the thread that opened it (the
+// uploader's worker thread): the client library serves one thread per handle.
+class DatabaseConnection {
+public:
+    // A bound value: text (sent as UTF-8), a 64-bit integer, or binary bytes.
+    using Value = std::variant<QString, qint64, QByteArray>;
+
+    // Opens a TCP connection with the connection character set utf8mb4. TLS
+    // is used with full verification against the system trust store and the
+    // host name whenever the server offers it; only a server that offers no
+    // TLS at all is spoken to in plain text. Throws PlatformError(database)
+    // carrying the client's own text and error number.
+    static std::shared_ptr<DatabaseConnection> open(const QString& host, quint16 port,
+                                                    const QString& username,
+                                                    const QString& database,
+                                                    const QString& password);
+
+    ~DatabaseConnection();
+    DatabaseConnection(const DatabaseConnection&) = delete;
+    DatabaseConnection& operator=(const DatabaseConnection&) = delete;
+
+    // True once closed here or by the peer; no round trip to the server.
+    bool isClosed() const;
+    // Closes the connection; harmless when already closed.
+    void close();
+
+    // Runs a plain statement (simple query); rows it returns are dropped.
+    void execute(const QString& statement);
+    // Runs a parameterised statement with one value per placeholder.
+    void executePrepared(const QString& statement, const QList<Value>& values);
+
+    // Captured at connect time, readable from any thread:
+    // the negotiated TLS cipher, empty for a plain connection,
+    QString tlsCipher() const { return m_tlsCipher; }
+    // and the server's id of this connection (its KILL / PROCESSLIST id).
+    quint64 connectionId() const { return m_connectionId; }
+
+private:
+    explicit DatabaseConnection(st_mysql* mysql);
+    [[noreturn]] void throwClientError() const;
+    st_mysql_stmt* preparedStatement(const QByteArray& statement);
+
+    st_mysql* m_mysql = nullptr;
+    QHash<QByteArray, st_mysql_stmt*> m_statements;
+    QString m_tlsCipher;
+    quint64 m_connectionId = 0;
+};
+
+} // namespace talvessa

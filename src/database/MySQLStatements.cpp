@@ -1,0 +1,40 @@
+#include "database/MySQLStatements.h"
+
+namespace talvessa {
+
+QString createTableStatement(const QString& tableName, const QString& columns,
+                             VectorDialect dialect)
+{
+    QString definitions = columns;
+    definitions.replace(QStringLiteral("VECTOR(768,F32)"), vectorColumnType(dialect));
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS ") + tableName + QStringLiteral(" (")
+        + definitions + QStringLiteral(");");
+}
+
+QString clearTableStatement(const QString& tableName)
+{
+    return QStringLiteral("DELETE FROM ") + tableName;
+}
+
+QString quoraInsertStatement(VectorDialect dialect)
+{
+    return QStringLiteral("INSERT INTO quora (question, vector) VALUES (?, ")
+        + vectorValueExpression(dialect) + QStringLiteral(")");
+}
+
+QString curriculaInsertStatement(VectorDialect dialect)
+{
+    return QStringLiteral("INSERT INTO curriculums2 (name, profession, email, summarizedText, "
+                          "invitationMail, jsonCVData, vector, file) VALUES (?, ?, ?, ?, ?, ?, ")
+        + vectorValueExpression(dialect) + QStringLiteral(", ?)");
+}
+
+QString ragInsertStatement(VectorDialect dialect)
+{
+    const QString vector = vectorValueExpression(dialect);
+    return QStringLiteral("INSERT INTO rag2 (chapter, chunk, schunk, language, chunkText, vector, "
+                          "schunkText, vector2) VALUES (?, ?, ?, ?, ?, ")
+        + vector + QStringLiteral(", ?, ") + vector + QStringLiteral(")");
+}
+
+} // namespace talvessa

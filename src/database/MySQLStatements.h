@@ -1,0 +1,29 @@
+#pragma once
+
+#include "database/VectorDialect.h"
+
+#include <QString>
+
+namespace talvessa {
+
+// The statement texts of the uploader. Table names and column definitions
+// are fixed program text; record values are never part of a statement, they
+// are bound to its placeholders.
+
+// "CREATE TABLE IF NOT EXISTS <table> (<columns>);" with every
+// VECTOR(768,F32) in the columns replaced by the dialect's column type.
+QString createTableStatement(const QString& tableName, const QString& columns,
+                             VectorDialect dialect);
+// "DELETE FROM <table>"
+QString clearTableStatement(const QString& tableName);
+
+// quora: question, vector (2 placeholders).
+QString quoraInsertStatement(VectorDialect dialect);
+// curriculums2: name, profession, email, summarizedText, invitationMail,
+// jsonCVData, vector, file (8 placeholders).
+QString curriculaInsertStatement(VectorDialect dialect);
+// rag2: chapter, chunk, schunk, language, chunkText, vector, schunkText,
+// vector2 (8 placeholders).
+QString ragInsertStatement(VectorDialect dialect);
+
+} // namespace talvessa

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "database/MySQLConnectionSettings.h"
+#include "records/ExtendedCurriculaRecord.h"
+#include "records/ExtendedQuestionRecord.h"
+#include "records/ExtendedRAGRecord.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <type_traits>
+
+class QThreadPool;
+
+namespace talvessa {
+
+class DatabaseConnection;
+
+// The application's way to the database server. It copies the connection
+// settings once, owns one worker thread on which every database-client call
+// runs, and caches one connection from call to call. Callers on the main
+// thread await its operations without blocking.
+//
+// Always held by std::shared_ptr (use create() or std::make_shared): a
+// running operation keeps the uploader alive, and when the last holder lets
+// go the connection is closed and the worker thread joined, blocking the
+// releasing thread for that long.
+class MySQLUploader : public std::enable_shared_from_this<MySQLUploader> {
+public:
+    // Receives each console line, without the line break.
+    using LineSink = std::function<void(const QString& line)>;
+
+    static std::shared_ptr<MySQLUploader> create(MySQLConnectionSettings settings);
+    explicit MySQLUploader(MySQLConnectionSettings settings);
+    ~MySQLUploader();
+    MySQLUploader(const MySQLUploader&) = delete;
+    MySQLUploader& operator=(const MySQLUploader&) = delete;
+
+    const MySQLConnectionSettings& connectionSettings() const { return m_settings; }
+
+    // Where insertQuestion writes its lines; standard output (flushed per
+    // line) unless replaced.
+    void setLineSink(LineSink sink);
+
+    // The cached connection while it is open, otherwise a new one. Fails with
+    // UploadError::connectionFailed.
+    QCoro::Task<std::shared_ptr<DatabaseConnection>> getConnection();
+
+    // `columns` is a column-definition text with VECTOR(768,F32) for vector
+    // columns, which the settings' dialect may spell differently.
+    QCoro::Task<void> createTable(QString tableName, QString columns);
+    QCoro::Task<void> clearTable(QString tableName);
+    QCoro::Task<void> insertQuestion(ExtendedQuestionRecord record);
+    // `connection` is the one the caller got from getConnection just before.
+    QCoro::Task<void> insertCurricula(ExtendedCurriculaRecord record,
+                                      std::shared_ptr<DatabaseConnection> connection);
+    QCoro::Task<void> insertRAG(ExtendedRAGRecord record,
+                                std::shared_ptr<DatabaseConnection> connection);
+
+    // Closes the connection and stops the worker thread; never fails. Any
+    // operation called afterwards fails with a PlatformError.
+    QCoro::Task<void> shutdown();
+
+private:
+    struct Worker;
+
+    // Runs job(worker state) on the worker thread.
+    template <typename Job>
+    auto onWorker(Job job) -> QCoro::Task<std::invoke_result_t<Job&, Worker&>>;
+    void writeLine(const QString& line) const;
+
+    const MySQLConnectionSettings m_settings;
+    std::shared_ptr<Worker> m_worker;
+    std::unique_ptr<QThreadPool> m_pool;
+    bool m_stopped = false;
+    LineSink m_lineSink;
+};
+
+} // namespace talvessa

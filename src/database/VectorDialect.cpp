@@ -1,0 +1,58 @@
+#include "database/VectorDialect.h"
+
+namespace talvessa {
+
+QString vectorDialectName(VectorDialect dialect)
+{
+    switch (dialect) {
+    case VectorDialect::f32:
+        return QStringLiteral("f32");
+    case VectorDialect::mariadb:
+        return QStringLiteral("mariadb");
+    case VectorDialect::mysql:
+        return QStringLiteral("mysql");
+    case VectorDialect::json:
+        return QStringLiteral("json");
+    }
+    return QStringLiteral("f32");
+}
+
+std::optional<VectorDialect> vectorDialectFromName(const QString& name)
+{
+    for (VectorDialect dialect :
+         {VectorDialect::f32, VectorDialect::mariadb, VectorDialect::mysql, VectorDialect::json}) {
+        if (name == vectorDialectName(dialect))
+            return dialect;
+    }
+    return std::nullopt;
+}
+
+QString vectorColumnType(VectorDialect dialect)
+{
+    switch (dialect) {
+    case VectorDialect::f32:
+        return QStringLiteral("VECTOR(768,F32)");
+    case VectorDialect::mariadb:
+    case VectorDialect::mysql:
+        return QStringLiteral("VECTOR(768)");
+    case VectorDialect::json:
+        return QStringLiteral("JSON");
+    }
+    return QStringLiteral("VECTOR(768,F32)");
+}
+
+QString vectorValueExpression(VectorDialect dialect)
+{
+    switch (dialect) {
+    case VectorDialect::mariadb:
+        return QStringLiteral("VEC_FromText(?)");
+    case VectorDialect::mysql:
+        return QStringLiteral("STRING_TO_VECTOR(?)");
+    case VectorDialect::f32:
+    case VectorDialect::json:
+        return QStringLiteral("?");
+    }
+    return QStringLiteral("?");
+}
+
+} // namespace talvessa

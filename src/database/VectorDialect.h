@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace talvessa {
+
+// How the target server spells vector columns and vector values. The
+// statements keep their tables, columns and bound values in every dialect;
+// only the column type and the value expression differ.
+enum class VectorDialect {
+    f32,     // VECTOR(768,F32) columns, the vector text bound as the value
+    mariadb, // VECTOR(768) columns, VEC_FromText(?) (MariaDB 11.7 and later)
+    mysql,   // VECTOR(768) columns, STRING_TO_VECTOR(?) (MySQL 9)
+    json,    // JSON columns, the vector text bound as the value (any server)
+};
+
+// The name stored under the preference key mysql_vector_dialect:
+// "f32", "mariadb", "mysql" or "json".
+QString vectorDialectName(VectorDialect dialect);
+// The dialect of a stored name; nothing for any other text (exact match).
+std::optional<VectorDialect> vectorDialectFromName(const QString& name);
+
+// The column type that replaces VECTOR(768,F32) in column definitions.
+QString vectorColumnType(VectorDialect dialect);
+// The value expression of one vector placeholder in an INSERT statement.
+QString vectorValueExpression(VectorDialect dialect);
+
+} // namespace talvessa

@@ -1,0 +1,98 @@
+#include "platform/CredentialStore.h"
+
+#include <QCoro/QCoroFuture>
+#include <QFuture>
+#include <QLoggingCategory>
+#include <QPromise>
+
+#include <qt6keychain/keychain.h>
+
+#include <memory>
+
+Q_LOGGING_CATEGORY(lcCredentials, "talvessa.credentials", QtWarningMsg)
+
+namespace talvessa {
+
+namespace {
+
+// A job reports `finished` from inside its own code, so it must not be
+// deleted there; deleteLater also covers a coroutine that is destroyed early.
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+template <typename JobType>
+using JobPointer = std::unique_ptr<JobType, DeleteLater>;
+
+// Starts the job and waits for its `finished` signal. The connection is made
+// before the start because a job may finish inside start() when no backend
+// is available.
+QCoro::Task<void> run(QKeychain::Job& job)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> done = promise->future();
+    promise->start();
+    QObject::connect(&job, &QKeychain::Job::finished, &job,
+                     [promise](QKeychain::Job*) { promise->finish(); });
+    job.setAutoDelete(false);
+    job.start();
+    co_await done;
+}
+
+} // namespace
+
+CredentialStore::CredentialStore(QString serviceName)
+    : m_serviceName(std::move(serviceName))
+{
+}
+
+QCoro::Task<CredentialStore::ReadResult> CredentialStore::read(QString key) const
+{
+    JobPointer<QKeychain::ReadPasswordJob> job(new QKeychain::ReadPasswordJob(m_serviceName));
+    job->setKey(key);
+    co_await run(*job);
+
+    ReadResult result;
+    switch (job->error()) {
+    case QKeychain::NoError:
+        result.status = ReadResult::Status::found;
+        result.text = job->textData();
+        break;
+    case QKeychain::EntryNotFound:
+        result.status = ReadResult::Status::noItem;
+        break;
+    default:
+        result.status = ReadResult::Status::unavailable;
+        result.errorText = job->errorString();
+        qCInfo(lcCredentials) << "reading" << key << "failed:" << job->error() << result.errorText;
+        break;
+    }
+    co_return result;
+}
+
+QCoro::Task<bool> CredentialStore::write(QString key, QString text) const
+{
+    JobPointer<QKeychain::WritePasswordJob> job(new QKeychain::WritePasswordJob(m_serviceName));
+    job->setKey(key);
+    job->setTextData(text);
+    co_await run(*job);
+    if (job->error() != QKeychain::NoError) {
+        qCInfo(lcCredentials) << "writing" << key << "failed:" << job->error() << job->errorString();
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> CredentialStore::remove(QString key) const
+{
+    JobPointer<QKeychain::DeletePasswordJob> job(new QKeychain::DeletePasswordJob(m_serviceName));
+    job->setKey(key);
+    co_await run(*job);
+    if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) {
+        qCInfo(lcCredentials) << "removing" << key << "failed:" << job->error() << job->errorString();
+        co_return false;
+    }
+    co_return true;
+}
+
+} // namespace talvessa
