@@ -1,7 +1,7 @@
 #include "embedding/EmbeddingError.h"
 #include "embedding/EmbeddingService.h"
 #include "embedding/OllamaSettings.h"
-#include "embedding/TaskHelpers.h"
+#include "support/TaskHelpers.h"
 #include "platform/DecodingError.h"
 #include "platform/NetworkAccess.h"
 #include "platform/PlatformError.h"

@@ -1,7 +1,7 @@
 #include "embedding/OllamaError.h"
 #include "embedding/OllamaService.h"
 #include "embedding/OllamaSettings.h"
-#include "embedding/TaskHelpers.h"
+#include "support/TaskHelpers.h"
 #include "platform/DecodingError.h"
 #include "platform/PlatformError.h"
 #include "platform/PreferenceStore.h"
