@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/ResourceBundle.h"
+#include "records/DemoType.h"
+#include "workflow/CancellationToken.h"
+#include "workflow/UploadState.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+namespace talvessa {
+
+class MySQLSettings;
+class MySQLUploader;
+class OllamaSettings;
+
+// The upload model of the main window: the state of the current or last
+// upload, and the two operations its buttons call.
+class UploadViewModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(talvessa::UploadState state READ state NOTIFY stateChanged)
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY stateChanged)
+    Q_PROPERTY(bool isUploading READ isUploading NOTIFY stateChanged)
+    Q_PROPERTY(bool isRunActive READ isRunActive NOTIFY runActiveChanged)
+
+public:
+    using UploadState = talvessa::UploadState;
+
+    UploadViewModel(MySQLSettings& mySQLSettings, OllamaSettings& ollamaSettings,
+                    ResourceBundle resources, QObject* parent = nullptr);
+    ~UploadViewModel() override;
+
+    UploadState state() const { return m_state; }
+    QString statusMessage() const { return m_state.statusMessage(); }
+    bool isUploading() const { return m_state.kind() == UploadState::Kind::uploading; }
+
+    // True from the launch of a run until that run has ended, also after
+    // reset() while a cancelled run winds down. No second run starts meanwhile.
+    bool isRunActive() const { return m_runActive; }
+    // Whether the model holds the handle of the run it last launched.
+    bool hasUploadTask() const { return m_uploadTask.has_value(); }
+
+    // Idle, no run alive and both settings configured: what "Start Upload"
+    // needs to be enabled. startUpload() does nothing otherwise.
+    bool canStartUpload() const;
+
+    // Starts a run of `type` when canStartUpload(); otherwise does nothing.
+    void startUpload(DemoType type);
+    // Requests cancellation of the run and returns to idle at once.
+    void reset();
+
+    std::shared_ptr<MySQLUploader> mysqlUploader() const { return m_mysqlUploader; }
+
+Q_SIGNALS:
+    void stateChanged();
+    void runActiveChanged(bool active);
+
+private:
+    void setState(const UploadState& state);
+    void setRunActive(bool active);
+    QCoro::Task<void> run(DemoType type, CancellationToken cancellation);
+
+    MySQLSettings& m_mySQLSettings;
+    OllamaSettings& m_ollamaSettings;
+    ResourceBundle m_resources;
+    std::shared_ptr<MySQLUploader> m_mysqlUploader;
+    UploadState m_state;
+    std::optional<CancellationToken> m_uploadTask;
+    bool m_runActive = false;
+};
+
+} // namespace talvessa

@@ -1,0 +1,225 @@
+#include "UploadFixture.h"
+
+#include "database/VectorText.h"
+#include "support/PdfFixtures.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace talvessa;
+using namespace talvessa::test;
+
+namespace {
+
+const char quoraTable[] = "CREATE TABLE quora (question TEXT, vector JSON)";
+
+} // namespace
+
+// Whole uploads from the data-set file to the table, through the upload model.
+class UploadPipelineTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<UploadFixture> f;
+
+    QStringList questions()
+    {
+        const auto rows = f->database->textRows(QStringLiteral("SELECT question FROM quora"));
+        if (!rows)
+            return {QStringLiteral("query failed: ") + f->database->lastError()};
+        QStringList texts;
+        for (const QStringList& row : *rows)
+            texts.append(row.at(0));
+        return texts;
+    }
+
+    void upload(DemoType type)
+    {
+        f->model->startUpload(type);
+        QVERIFY(f->model->isRunActive());
+        QVERIFY(f->waitForRunEnd());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        f = std::make_unique<UploadFixture>();
+        const QString problem = f->setUp();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    }
+
+    void cleanup() { f.reset(); }
+
+    void replacesTheTableWithTheFileRecords()
+    {
+        QVERIFY(f->database->execute(quoraTable));
+        QVERIFY(f->database->execute("INSERT INTO quora VALUES ('old row', '[1.0]')"));
+        f->writeDataSet("QuoraData.json",
+                        "{\"question\": \"It's \\\"quoted\\\" \\\\ here\"}\n\n"
+                        "{\"question\": \"Caf\xC3\xA9 \xF0\x9F\x98\x80?\", \"extra\": 1}\n"
+                        "{\"question\": \"Third\"}\n");
+
+        upload(DemoType::quora);
+
+        QCOMPARE(f->model->statusMessage(), QStringLiteral("Successfully uploaded 3 records"));
+        QCOMPARE(questions(), (QStringList{"It's \"quoted\" \\ here",
+                                           QString::fromUtf8("Caf\xC3\xA9 \xF0\x9F\x98\x80?"),
+                                           "Third"}));
+        const auto vectors = f->database->textRows("SELECT vector FROM quora");
+        QVERIFY(vectors);
+        QCOMPARE(vectors->at(2).at(0), vectorText(vectorFor("Third")));
+    }
+
+    void onlyBlankLinesEmptyTheTableAndFail()
+    {
+        QVERIFY(f->database->execute(quoraTable));
+        QVERIFY(f->database->execute("INSERT INTO quora VALUES ('old row', '[1.0]')"));
+        f->writeDataSet("QuoraData.json", " \n\t\r\n\n");
+
+        upload(DemoType::quora);
+
+        QCOMPARE(f->model->statusMessage(),
+                 QStringLiteral("Error: No valid records found in the file."));
+        QCOMPARE(questions(), QStringList());
+        QVERIFY(f->embeddingRequests().isEmpty());
+    }
+
+    void missingDataSetFileTouchesNothing()
+    {
+        upload(DemoType::rag);
+
+        QCOMPARE(f->model->statusMessage(),
+                 QStringLiteral("Error: No records found in the JSON file."));
+        QVERIFY(!f->tableExists("rag2"));
+        QVERIFY(f->ollama.requests().isEmpty());
+    }
+
+    void brokenLineEndsWithItsErrorNotProgress()
+    {
+        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(3) + "{\"question\": \n"
+                                              + UploadFixture::quoraLines(1));
+
+        upload(DemoType::quora);
+
+        QCOMPARE(questions(), (QStringList{"Question 1", "Question 2", "Question 3"}));
+        const UploadState final = f->model->state();
+        QCOMPARE(final.kind(), UploadState::Kind::error);
+        QVERIFY2(final.message().startsWith("Failed to parse line 4: Invalid JSON at character "),
+                 qPrintable(final.message()));
+        QCOMPARE(f->states.last(), final);
+        QCOMPARE(f->embeddingRequests().size(), 3);
+    }
+
+    void unreachableEmbeddingServerFailsTheFirstLine()
+    {
+        f->ollamaSettings->setPort(closedPort());
+        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(2));
+
+        upload(DemoType::quora);
+
+        QCOMPARE(f->model->statusMessage(),
+                 QStringLiteral("Error: Failed to parse line 1: Connection refused"));
+        QVERIFY(f->tableExists("quora"));
+        QCOMPARE(questions(), QStringList());
+    }
+
+    void unreachableDatabaseFailsBeforeAnyEmbedding()
+    {
+        const quint16 port = closedPort();
+        f->mySQLSettings->setPort(port);
+        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(2));
+
+        upload(DemoType::quora);
+
+        const QString expected =
+            QStringLiteral("Error: Failed to connect to MySQL: Could not connect to %1:%2 - ")
+                .arg(f->mySQLSettings->host())
+                .arg(port);
+        QVERIFY2(f->model->statusMessage().startsWith(expected),
+                 qPrintable(f->model->statusMessage()));
+        QVERIFY(f->ollama.requests().isEmpty());
+    }
+
+    void curriculaStoresPdfBytesAndStopsAtAMissingPdf()
+    {
+        const QString pdfPath =
+            writePdf(f->dir.path(), "ana.pdf", {"Ana Sousa", "Chemist in Lisbon"});
+        QFile pdf(pdfPath);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        const QByteArray pdfBytes = pdf.readAll();
+        QVERIFY(!pdfBytes.isEmpty());
+        f->writeDataSet(
+            "CurriculaData.json",
+            "{\"name\":\"Ana\",\"profession\":\"Chemist\",\"email\":\"ana@example.org\","
+            "\"summarizedText\":\"S\",\"invitationMail\":\"M\",\"jsonCVData\":\"{\\\"a\\\": 1}\","
+            "\"filename\":\"ana\"}\n"
+            "{\"name\":\"Bo\",\"profession\":\"Baker\",\"email\":\"bo@example.org\","
+            "\"summarizedText\":\"S\",\"invitationMail\":\"M\",\"jsonCVData\":\"{}\","
+            "\"filename\":\"bo-missing.docx\"}\n");
+
+        upload(DemoType::curricula);
+
+        QCOMPARE(f->model->statusMessage(),
+                 QStringLiteral("Error: Failed to parse line 2: PDF file not found: "
+                                "bo-missing.docx"));
+        const auto rows = f->database->rows("SELECT name, email, jsonCVData, file, vector "
+                                            "FROM curriculums2");
+        QVERIFY2(rows, qPrintable(f->database->lastError()));
+        QCOMPARE(rows->size(), 1);
+        QCOMPARE(rows->at(0).at(0), QByteArray("Ana"));
+        QCOMPARE(rows->at(0).at(3), pdfBytes);
+        // The vector is that of the PDF's cleaned text, not of a record field.
+        const QString text = QStringLiteral("Ana Sousa Chemist in Lisbon");
+        QCOMPARE(f->embeddingRequests().at(0).jsonBody().value("prompt").toString(), text);
+        QCOMPARE(QString::fromUtf8(rows->at(0).at(4)), vectorText(vectorFor(text)));
+    }
+
+    void ragEmbedsChunkThenSubChunk()
+    {
+        f->writeDataSet("RAGData.json",
+                        "{\"chapter\": 03, \"chunk\": 12, \"chunkText\": \"Long chunk at 10:05\","
+                        " \"language\": 2, \"schunk\": 1, \"schunkText\": \"Sub\"}\n");
+
+        upload(DemoType::rag);
+
+        QCOMPARE(f->model->statusMessage(), QStringLiteral("Successfully uploaded 1 records"));
+        const QList<RecordedRequest> requests = f->embeddingRequests();
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests.at(0).jsonBody().value("prompt").toString(),
+                 QStringLiteral("Long chunk at 10:05"));
+        QCOMPARE(requests.at(1).jsonBody().value("prompt").toString(), QStringLiteral("Sub"));
+        const auto rows = f->database->textRows(
+            "SELECT chapter, chunk, schunk, language, chunkText, vector, schunkText, vector2 FROM rag2");
+        QVERIFY2(rows, qPrintable(f->database->lastError()));
+        QCOMPARE(rows->size(), 1);
+        QCOMPARE(rows->at(0), (QStringList{"3", "12", "1", "2", "Long chunk at 10:05",
+                                           vectorText(vectorFor("Long chunk at 10:05")), "Sub",
+                                           vectorText(vectorFor("Sub"))}));
+    }
+
+    void progressOfTenRecordsInOrder()
+    {
+        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(10));
+        // Rows in the table whenever the state changes.
+        QList<qsizetype> rowsAtChange;
+        QObject::connect(f->model.get(), &UploadViewModel::stateChanged, f->model.get(), [&] {
+            rowsAtChange.append(questions().size());
+        });
+
+        f->model->startUpload(DemoType::quora);
+        QCOMPARE(f->model->statusMessage(), QStringLiteral("Ready to upload data"));
+        QVERIFY(f->waitForRunEnd());
+
+        QList<UploadState> expected;
+        for (int k = 1; k <= 10; ++k)
+            expected.append(UploadState::uploading(k, 10));
+        expected.append(UploadState::completed(10));
+        QCOMPARE(f->states, expected);
+        // A record is reported once it is stored.
+        for (int k = 0; k < 10; ++k)
+            QVERIFY2(rowsAtChange.at(k) >= k + 1, qPrintable(QString::number(k)));
+    }
+};
+
+QTEST_MAIN(UploadPipelineTest)
+#include "UploadPipelineTest.moc"
