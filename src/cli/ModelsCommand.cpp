@@ -1,0 +1,37 @@
+#include "cli/Commands.h"
+#include "cli/Console.h"
+#include "cli/ExitCode.h"
+#include "embedding/OllamaService.h"
+#include "platform/Error.h"
+#include "workflow/AppSettings.h"
+
+#include <QLocale>
+
+namespace talvessa {
+
+QCoro::Task<int> runModelsCommand(AppSettings& settings)
+{
+    OllamaService service(settings.ollama());
+    QList<OllamaModel> models;
+    std::exception_ptr failure;
+    try {
+        models = co_await service.fetchEmbeddingModels();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        console::err(describeError(failure));
+        co_return exitFailure;
+    }
+    for (const OllamaModel& model : models) {
+        // Sizes in decimal units, as a file manager shows them.
+        const QString size = model.size ? QLocale::system().formattedDataSize(
+                                              *model.size, 1, QLocale::DataSizeSIFormat)
+                                        : QString();
+        console::out(size.isEmpty() ? model.name
+                                    : QStringLiteral("%1 (%2)").arg(model.name, size));
+    }
+    co_return exitSuccess;
+}
+
+} // namespace talvessa

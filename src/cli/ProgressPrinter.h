@@ -1,0 +1,44 @@
+#pragma once
+
+#include "records/DemoType.h"
+#include "workflow/UploadState.h"
+
+#include <QElapsedTimer>
+#include <QString>
+
+#include <cstdio>
+
+namespace talvessa {
+
+// Shows an upload's state changes on the console. On a terminal one line is
+// redrawn in place with speed and time left; otherwise every change is one
+// line holding the window's status text. Error texts go to standard error.
+class ProgressPrinter {
+public:
+    ProgressPrinter(DemoType type, bool terminal, FILE* out = stdout, FILE* err = stderr);
+
+    void show(const UploadState& state);
+    // Another line for standard output (the database console lines), kept
+    // apart from a redrawn progress line.
+    void showLine(const QString& line);
+    // Prints the final status text unless it is already the last line shown.
+    void finish(const UploadState& state);
+
+    // "Uploading 3 of 10... | 2.5 records/s | about 3 s left"
+    static QString terminalLine(const UploadState& state, qint64 done, double elapsedSeconds);
+
+private:
+    void printLine(const UploadState& state);
+    void print(FILE* stream, const QString& line);
+    void endRedrawnLine();
+
+    DemoType m_type;
+    bool m_terminal;
+    FILE* m_out;
+    FILE* m_err;
+    QElapsedTimer m_clock;
+    bool m_lineOpen = false;
+    QString m_lastPrinted;
+};
+
+} // namespace talvessa

@@ -1,0 +1,114 @@
+#include "cli/Commands.h"
+#include "cli/Console.h"
+#include "cli/ExitCode.h"
+#include "cli/ProgressPrinter.h"
+#include "cli/SettingKeys.h"
+#include "cli/SignalWatcher.h"
+#include "database/MySQLSettings.h"
+#include "database/MySQLUploader.h"
+#include "workflow/AppSettings.h"
+#include "workflow/UploadViewModel.h"
+
+#include <QCoro/QCoroSignal>
+#include <QFileInfo>
+
+namespace talvessa {
+
+namespace {
+
+struct UploadOptions {
+    DemoType type = DemoType::quora;
+    std::optional<QString> resourcesDir;
+    bool passwordFromStdin = false;
+};
+
+// Returns the options, or the usage error text.
+std::variant<UploadOptions, QString> parseUploadOptions(const QStringList& arguments)
+{
+    UploadOptions options;
+    std::optional<DemoType> type;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (argument == u"--resources") {
+            if (i + 1 >= arguments.size())
+                return QStringLiteral("--resources needs a folder.");
+            options.resourcesDir = arguments.at(++i);
+        } else if (argument == u"--password-stdin") {
+            options.passwordFromStdin = true;
+        } else if (argument.startsWith(u'-')) {
+            return QStringLiteral("Unknown option '%1'.").arg(argument);
+        } else if (!type) {
+            type = demoTypeFromRawValue(argument);
+            if (!type)
+                return QStringLiteral("Unknown data set '%1'; choose Quora, Curricula or RAG.")
+                    .arg(argument);
+        } else {
+            return QStringLiteral("Unexpected argument '%1'.").arg(argument);
+        }
+    }
+    if (!type)
+        return QStringLiteral("Name the data set to upload: Quora, Curricula or RAG.");
+    if (options.resourcesDir && !QFileInfo(*options.resourcesDir).isDir())
+        return QStringLiteral("'%1' is not a folder.").arg(*options.resourcesDir);
+    options.type = *type;
+    return options;
+}
+
+} // namespace
+
+QCoro::Task<int> runUploadCommand(AppSettings& settings, QStringList arguments)
+{
+    const auto parsed = parseUploadOptions(arguments);
+    if (const QString* usageError = std::get_if<QString>(&parsed)) {
+        console::err(*usageError);
+        co_return exitUsage;
+    }
+    const UploadOptions options = std::get<UploadOptions>(parsed);
+
+    co_await settings.waitUntilLoaded();
+    if (options.passwordFromStdin)
+        settings.mySQL().usePasswordForThisRun(console::readStandardInput());
+
+    const QStringList missing = settingkeys::missingForUpload(settings);
+    if (!missing.isEmpty()) {
+        console::err(QStringLiteral("Cannot start the upload: these settings are missing: %1. "
+                                    "Set them with 'talvessa config KEY VALUE'.")
+                         .arg(missing.join(QStringLiteral(", "))));
+        co_return exitUsage;
+    }
+
+    const ResourceBundle resources = options.resourcesDir
+                                         ? ResourceBundle(*options.resourcesDir)
+                                         : ResourceBundle::forApplication();
+    UploadViewModel model(settings.mySQL(), settings.ollama(), resources);
+    ProgressPrinter printer(options.type, console::standardOutputIsTerminal());
+    QObject::connect(&model, &UploadViewModel::stateChanged, &model,
+                     [&] { printer.show(model.state()); });
+
+    bool interrupted = false;
+    SignalWatcher signals;
+    QObject::connect(&signals, &SignalWatcher::interrupted, &model, [&] {
+        if (!interrupted)
+            console::err(QStringLiteral("Interrupted: stopping at the next record."));
+        interrupted = true;
+        model.reset();
+    });
+
+    model.startUpload(options.type);
+    // The run starts from the event loop, so the uploader it uses is known now.
+    model.mysqlUploader()->setLineSink([&printer](const QString& line) { printer.showLine(line); });
+    while (model.isRunActive())
+        co_await qCoro(&model, &UploadViewModel::runActiveChanged);
+
+    const UploadState final = model.state();
+    printer.finish(final);
+    co_await model.mysqlUploader()->shutdown();
+
+    if (final.kind() == UploadState::Kind::completed)
+        co_return exitSuccess;
+    if (interrupted)
+        co_return exitInterrupted;
+    co_return exitFailure;
+}
+
+} // namespace talvessa

@@ -1,0 +1,452 @@
+#include "database/MySQLSettings.h"
+#include "embedding/OllamaSettings.h"
+#include "platform/CredentialStore.h"
+#include "platform/PreferenceStore.h"
+#include "support/PdfFixtures.h"
+#include "support/TaskHelpers.h"
+#include "support/TestDatabase.h"
+#include "support/TestFiles.h"
+#include "support/TestHttpServer.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+using namespace talvessa;
+using namespace talvessa::test;
+
+namespace {
+
+struct Outcome {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+QByteArray embeddingAnswer(const QString& prompt)
+{
+    const QJsonArray values{double(prompt.size()), 0.5};
+    return QJsonDocument(QJsonObject{{QStringLiteral("embedding"), values}})
+        .toJson(QJsonDocument::Compact);
+}
+
+QStringList lines(const QString& text)
+{
+    return text.split(u'\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+// Runs the built executable as a user would, against the test MariaDB and an
+// in-process embedding server. The process gets its own config folder, so
+// only the private keyring of the test session is shared.
+class CommandLineTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_config;
+    QTemporaryDir m_resources;
+    std::unique_ptr<TestDatabase> m_database;
+    std::unique_ptr<TestHttpServer> m_ollama;
+
+    static QString executable()
+    {
+        return qEnvironmentVariable("TALVESSA_TEST_BINARY_DIR") + QStringLiteral("/bin/talvessa");
+    }
+
+    QString preferencesFile() const
+    {
+        return m_config.filePath(QStringLiteral("Talvessa/Talvessa.ini"));
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
+        env.remove(QStringLiteral("QT_QPA_PLATFORM")); // headless commands need no display
+        env.remove(QStringLiteral("DISPLAY"));
+        return env;
+    }
+
+    void start(QProcess& process, const QStringList& arguments, const QByteArray& input,
+               const QProcessEnvironment& env)
+    {
+        process.setProcessEnvironment(env);
+        process.start(executable(), arguments);
+        QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+        if (!input.isNull())
+            process.write(input);
+        process.closeWriteChannel();
+    }
+
+    // Waits without blocking the event loop: the embedding server runs in it.
+    Outcome finish(QProcess& process)
+    {
+        if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000)) {
+            process.kill();
+            process.waitForFinished();
+        }
+        Outcome outcome;
+        outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        outcome.out = QString::fromUtf8(process.readAllStandardOutput());
+        outcome.err = QString::fromUtf8(process.readAllStandardError());
+        return outcome;
+    }
+
+    Outcome run(const QStringList& arguments, const QByteArray& input = {})
+    {
+        return runWith(arguments, input, environment());
+    }
+
+    Outcome runWith(const QStringList& arguments, const QByteArray& input,
+                    const QProcessEnvironment& env)
+    {
+        QProcess process;
+        start(process, arguments, input, env);
+        return finish(process);
+    }
+
+    // Stores complete settings for the test database and embedding server.
+    void configure()
+    {
+        PreferenceStore store(preferencesFile());
+        const MySQLConnectionSettings db = m_database->connectionSettings(VectorDialect::json);
+        store.setString(MySQLSettings::hostKey, db.host);
+        store.setInteger(MySQLSettings::portKey, db.port);
+        store.setString(MySQLSettings::databaseKey, db.database);
+        store.setString(MySQLSettings::usernameKey, db.username);
+        store.setString(MySQLSettings::vectorDialectKey, QStringLiteral("json"));
+        store.setString(QString::fromLatin1(OllamaSettings::hostKey), QStringLiteral("127.0.0.1"));
+        store.setInteger(QString::fromLatin1(OllamaSettings::portKey), m_ollama->port());
+        store.setString(QString::fromLatin1(OllamaSettings::selectedModelKey),
+                        QStringLiteral("test-embed"));
+    }
+
+    QByteArray password() const { return m_database->connectionSettings().password.toUtf8(); }
+
+    qsizetype rowCount(const QString& table)
+    {
+        const auto rows = m_database->textRows(QStringLiteral("SELECT COUNT(*) FROM ") + table);
+        return rows ? rows->at(0).at(0).toLongLong() : -1;
+    }
+
+    qsizetype embeddingRequestCount() const
+    {
+        qsizetype count = 0;
+        for (const RecordedRequest& request : m_ollama->requests())
+            count += request.path == "/api/embeddings";
+        return count;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY2(QFile::exists(executable()), qPrintable(executable()));
+        const QString dir = m_resources.path();
+        QByteArray quora;
+        for (int n = 1; n <= 4; ++n)
+            quora += "{\"question\": \"Question " + QByteArray::number(n) + "\"}\n";
+        writeFile(dir, "QuoraData.json", quora);
+        writePdf(dir, "ana.pdf", {"Ana Sousa, chemist"});
+        writeFile(dir, "CurriculaData.json",
+                  "{\"name\":\"Ana\",\"profession\":\"Chemist\",\"email\":\"ana@example.org\","
+                  "\"summarizedText\":\"S\",\"invitationMail\":\"M\",\"jsonCVData\":\"{}\","
+                  "\"filename\":\"ana.pdf\"}\n");
+        writeFile(dir, "RAGData.json",
+                  "{\"chapter\": 01, \"chunk\": 2, \"chunkText\": \"c\", \"language\": 1,"
+                  " \"schunk\": 3, \"schunkText\": \"s\"}\n"
+                  "{\"chapter\": 1, \"chunk\": 3, \"chunkText\": \"d\", \"language\": 1,"
+                  " \"schunk\": 1, \"schunkText\": \"t\"}\n");
+    }
+
+    void init()
+    {
+        QVERIFY(QDir(m_config.path()).removeRecursively());
+        QVERIFY(QDir().mkpath(m_config.path()));
+        QString problem;
+        m_database = TestDatabase::create(problem);
+        QVERIFY2(m_database, qPrintable(problem));
+        m_ollama = std::make_unique<TestHttpServer>();
+        m_ollama->setHandler("POST", "/api/embeddings", [](const RecordedRequest& request) {
+            return Response::json(200, embeddingAnswer(request.jsonBody().value("prompt").toString()));
+        });
+    }
+
+    void cleanup()
+    {
+        m_ollama.reset();
+        m_database.reset();
+    }
+
+    void helpListsEveryCommand()
+    {
+        const Outcome outcome = run({"--help"});
+        QCOMPARE(outcome.exitCode, 0);
+        for (const char* command : {"  upload <Quora|Curricula|RAG>", "  models ", "  check ",
+                                    "  config [KEY [VALUE]]", "  config mysql_password --stdin",
+                                    "  --help ", "  --version "})
+            QVERIFY2(outcome.out.contains(QLatin1String(command)), command);
+        QCOMPARE(run({"--version"}).out.trimmed(), QStringLiteral("Talvessa 0.1.0"));
+    }
+
+    void usageErrors_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unknown command") << QStringList{"uplaod"} << "Unknown command 'uplaod'";
+        QTest::newRow("no data set") << QStringList{"upload"} << "Name the data set";
+        QTest::newRow("data set case") << QStringList{"upload", "quora"} << "Unknown data set 'quora'";
+        QTest::newRow("unknown option") << QStringList{"upload", "RAG", "--fast"} << "Unknown option";
+        QTest::newRow("resources not a folder")
+            << QStringList{"upload", "RAG", "--resources", "/nonexistent/folder"} << "is not a folder";
+        QTest::newRow("malformed port") << QStringList{"config", "mysql_port", "33o6"}
+                                        << "'33o6' is not a whole number";
+        QTest::newRow("unknown key") << QStringList{"config", "mysql_hots"} << "Unknown setting";
+        QTest::newRow("unknown dialect") << QStringList{"config", "mysql_vector_dialect", "pg"}
+                                         << "not a vector dialect";
+        QTest::newRow("password as argument") << QStringList{"config", "mysql_password", "hunter2"}
+                                              << "only from standard input";
+        QTest::newRow("models with argument") << QStringList{"models", "x"} << "takes no arguments";
+    }
+
+    void usageErrors()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        const Outcome outcome = run(arguments);
+        QCOMPARE(outcome.exitCode, 2);
+        QVERIFY2(outcome.err.contains(message), qPrintable(outcome.err));
+        QVERIFY(!outcome.out.contains(QStringLiteral("hunter2")));
+        QVERIFY(!outcome.err.contains(QStringLiteral("hunter2")));
+        QVERIFY2(!QFile::exists(preferencesFile()) || arguments.first() != u"config",
+                 "a rejected value was stored");
+    }
+
+    void configRoundTrips()
+    {
+        Outcome outcome = run({"config"});
+        QCOMPARE(outcome.exitCode, 0);
+        QCOMPARE(lines(outcome.out),
+                 (QStringList{"mysql_host=localhost", "mysql_port=3306", "mysql_database=",
+                              "mysql_username=", "mysql_vector_dialect=f32",
+                              "ollama_host=localhost", "ollama_port=11434",
+                              "ollama_selected_model=", "mysql_password=(not set)"}));
+
+        QCOMPARE(run({"config", "mysql_host", "db.example.org"}).exitCode, 0);
+        QCOMPARE(run({"config", "ollama_port", "8080"}).exitCode, 0);
+        QCOMPARE(run({"config", "mysql_vector_dialect", "mariadb"}).exitCode, 0);
+        QCOMPARE(run({"config", "mysql_host"}).out, QStringLiteral("db.example.org\n"));
+        QCOMPARE(run({"config", "ollama_port"}).out, QStringLiteral("8080\n"));
+        QCOMPARE(run({"config", "mysql_vector_dialect"}).out, QStringLiteral("mariadb\n"));
+        // Stored through the settings object, under the designed keys.
+        PreferenceStore store(preferencesFile());
+        QCOMPARE(store.string(QStringLiteral("mysql_host")), QStringLiteral("db.example.org"));
+        QCOMPARE(store.integer(QStringLiteral("ollama_port")), 8080);
+
+        // Port 0 is stored, and reads back as the default.
+        QCOMPARE(run({"config", "mysql_port", "0"}).exitCode, 0);
+        QCOMPARE(PreferenceStore(preferencesFile()).integer(QStringLiteral("mysql_port")), 0);
+        QCOMPARE(run({"config", "mysql_port"}).out, QStringLiteral("3306\n"));
+
+        QCOMPARE(run({"config", "mysql_port", "x"}).exitCode, 2);
+        QCOMPARE(run({"config", "mysql_port"}).out, QStringLiteral("3306\n"));
+    }
+
+    void passwordOnlyThroughStandardInput()
+    {
+        const QByteArray secret = "pa$$ w0rd \xC3\xA9";
+        const Outcome stored = run({"config", "mysql_password", "--stdin"}, secret + "\n");
+        QCOMPARE(stored.exitCode, 0);
+        QVERIFY(!stored.out.contains(QString::fromUtf8(secret)));
+        QVERIFY(!stored.err.contains(QString::fromUtf8(secret)));
+
+        const Outcome listed = run({"config"});
+        QVERIFY(lines(listed.out).contains(QStringLiteral("mysql_password=(set)")));
+        QVERIFY(!listed.out.contains(QString::fromUtf8(secret)));
+        QCOMPARE(run({"config", "mysql_password"}).out, QStringLiteral("(set)\n"));
+
+        const CredentialStore::ReadResult item =
+            runTask(CredentialStore().read(QStringLiteral("mysql_password")));
+        QCOMPARE(item.status, CredentialStore::ReadResult::Status::found);
+        QCOMPARE(item.text, QString::fromUtf8(secret));
+        QVERIFY(!PreferenceStore(preferencesFile()).contains(QStringLiteral("mysql_password")));
+        QVERIFY(runTask(CredentialStore().remove(QStringLiteral("mysql_password"))));
+    }
+
+    void passwordWithoutACredentialStoreFails()
+    {
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + m_config.filePath(QStringLiteral("no-bus")));
+        const Outcome outcome = runWith({"config", "mysql_password", "--stdin"}, "secret\n", env);
+        QCOMPARE(outcome.exitCode, 1);
+        QVERIFY2(outcome.err.contains(QStringLiteral("credential store is not available")),
+                 qPrintable(outcome.err));
+        QVERIFY(!outcome.err.contains(QStringLiteral("secret\n")));
+    }
+
+    void uploadsEachDataSet_data()
+    {
+        QTest::addColumn<QString>("dataSet");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("Quora") << "Quora" << "quora" << 4 << 4;
+        QTest::newRow("Curricula") << "Curricula" << "curriculums2" << 1 << 1;
+        QTest::newRow("RAG") << "RAG" << "rag2" << 2 << 4;
+    }
+
+    void uploadsEachDataSet()
+    {
+        QFETCH(QString, dataSet);
+        QFETCH(QString, table);
+        QFETCH(int, records);
+        QFETCH(int, requests);
+        configure();
+
+        const Outcome outcome = run({"upload", dataSet, "--resources", m_resources.path(),
+                                     "--password-stdin"},
+                                    password() + "\n");
+
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY2(outcome.err.isEmpty(), qPrintable(outcome.err));
+        QStringList statusLines;
+        for (const QString& line : lines(outcome.out)) {
+            if (!line.contains(QStringLiteral("[MySQLUploader]")))
+                statusLines.append(line);
+        }
+        QStringList expected;
+        for (int k = 1; k <= records; ++k)
+            expected.append(QStringLiteral("Uploading %1 of %2...").arg(k).arg(records));
+        expected.append(QStringLiteral("Successfully uploaded %1 records").arg(records));
+        QCOMPARE(statusLines, expected);
+        QCOMPARE(lines(outcome.out).last(), expected.last());
+        QCOMPARE(rowCount(table), records);
+        QCOMPARE(embeddingRequestCount(), requests);
+        if (dataSet == u"Quora")
+            QVERIFY(outcome.out.contains(QString::fromUtf8(
+                "\xE2\x9C\x85 [MySQLUploader] Record inserted successfully\n")));
+        // --password-stdin stores nothing.
+        QVERIFY(!PreferenceStore(preferencesFile()).contains(QStringLiteral("mysql_password")));
+        QVERIFY(!outcome.out.contains(QString::fromUtf8(password())));
+    }
+
+    void failedUploadExitsOne()
+    {
+        configure();
+        m_ollama->setResponse("POST", "/api/embeddings",
+                              Response::json(500, "{\"error\":\"model not found\"}"));
+
+        const Outcome outcome = run({"upload", "Quora", "--resources", m_resources.path(),
+                                     "--password-stdin"},
+                                    password());
+
+        QCOMPARE(outcome.exitCode, 1);
+        QCOMPARE(lines(outcome.err).last(),
+                 QStringLiteral("Error: Failed to parse line 1: Ollama error: "
+                                "{\"error\":\"model not found\"}"));
+        QCOMPARE(rowCount("quora"), 0);
+    }
+
+    void incompleteSettingsRefuseTheStart()
+    {
+        configure();
+        PreferenceStore(preferencesFile()).setString(MySQLSettings::databaseKey, QString());
+        PreferenceStore(preferencesFile()).setString(QString::fromLatin1(OllamaSettings::selectedModelKey), QString());
+
+        const Outcome outcome = run({"upload", "RAG", "--resources", m_resources.path()});
+
+        QCOMPARE(outcome.exitCode, 2);
+        QVERIFY2(outcome.err.contains(QStringLiteral("mysql_database, ollama_selected_model")),
+                 qPrintable(outcome.err));
+        QVERIFY(m_ollama->requests().isEmpty());
+    }
+
+    void interruptStopsAtTheNextRecord()
+    {
+        configure();
+        m_ollama->setHandler("POST", "/api/embeddings", [](const RecordedRequest& request) {
+            if (request.index == 2)
+                return Response::hold();
+            return Response::json(200, embeddingAnswer(request.jsonBody().value("prompt").toString()));
+        });
+
+        QProcess process;
+        start(process, {"upload", "Quora", "--resources", m_resources.path(), "--password-stdin"},
+              password(), environment());
+        QVERIFY(m_ollama->waitForRequests(3, std::chrono::seconds(30)));
+        ::kill(pid_t(process.processId()), SIGINT);
+        QVERIFY(QTest::qWaitFor([&] { return process.readAllStandardError().contains("Interrupted"); },
+                                10000));
+        QVERIFY(m_ollama->respond(2, Response::json(200, embeddingAnswer("Question 3"))));
+        const Outcome outcome = finish(process);
+
+        QCOMPARE(outcome.exitCode, 130);
+        QCOMPARE(lines(outcome.out).last(), QStringLiteral("Ready to upload data"));
+        // Record 3 was under way and is kept; record 4 never started.
+        QCOMPARE(rowCount("quora"), 3);
+        QCOMPARE(embeddingRequestCount(), 3);
+    }
+
+    void modelsListsEmbeddingModels()
+    {
+        configure();
+        m_ollama->setResponse(
+            "GET", "/api/tags",
+            Response::json(200, "{\"models\":[{\"name\":\"llama3\",\"size\":4661224676},"
+                                "{\"name\":\"nomic-embed-text\",\"size\":274302450},"
+                                "{\"name\":\"tiny-embed\"}]}"));
+        m_ollama->setHandler("POST", "/api/show", [](const RecordedRequest& request) {
+            const bool embedding = request.jsonBody().value("name").toString().contains("embed");
+            return Response::json(200, embedding ? "{\"capabilities\":[\"embedding\"]}"
+                                                 : "{\"capabilities\":[\"completion\"]}");
+        });
+
+        const Outcome outcome = run({"models"});
+
+        QCOMPARE(outcome.exitCode, 0);
+        QStringList listed = lines(outcome.out);
+        listed.sort(); // collected in the order the checks finish
+        QCOMPARE(listed, (QStringList{"nomic-embed-text (274.3 MB)", "tiny-embed"}));
+
+        m_ollama->setResponse("GET", "/api/tags", Response::json(500, "{}"));
+        const Outcome failed = run({"models"});
+        QCOMPARE(failed.exitCode, 1);
+        QCOMPARE(failed.err.trimmed(), QStringLiteral("Ollama server error (status: 500)"));
+    }
+
+    void checkTestsBothServers()
+    {
+        configure();
+        m_ollama->setResponse("GET", "/api/tags", Response::json(200, "{\"models\":[]}"));
+        QProcess process;
+        start(process, {"config", "mysql_password", "--stdin"}, password(), environment());
+        QCOMPARE(finish(process).exitCode, 0);
+
+        const Outcome good = run({"check"});
+        QCOMPARE(good.exitCode, 0);
+        QCOMPARE(lines(good.out), (QStringList{"MySQL: Connected successfully",
+                                               "Ollama: Connected successfully"}));
+
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        QCOMPARE(run({"config", "ollama_port", QString::number(port)}).exitCode, 0);
+        const Outcome bad = run({"check"});
+        QCOMPARE(bad.exitCode, 1);
+        QCOMPARE(lines(bad.out).at(0), QStringLiteral("MySQL: Connected successfully"));
+        QCOMPARE(lines(bad.out).at(1), QStringLiteral("Ollama: Connection refused"));
+        QVERIFY(runTask(CredentialStore().remove(QStringLiteral("mysql_password"))));
+    }
+};
+
+QTEST_MAIN(CommandLineTest)
+#include "CommandLineTest.moc"
