@@ -2,7 +2,7 @@
 #include "database/MySQLUploader.h"
 #include "database/UploadError.h"
 #include "platform/PlatformError.h"
-#include "support/TaskOutcome.h"
+#include "support/TaskHelpers.h"
 #include "support/TestDatabase.h"
 
 #include <QDir>
@@ -15,7 +15,7 @@
 #include <memory>
 
 using namespace talvessa;
-using test::runTask;
+using test::outcomeOf;
 
 // getConnection, shutdown and teardown against the private MariaDB servers.
 class MySQLUploaderConnectionTest : public QObject {
@@ -85,9 +85,9 @@ private Q_SLOTS:
     void sameConnectionWhileOpen()
     {
         const auto uploader = uploaderFor(m_db->connectionSettings());
-        const auto first = runTask(uploader->getConnection());
+        const auto first = outcomeOf(uploader->getConnection());
         QVERIFY2(first.succeeded(), qPrintable(first.errorText()));
-        const auto second = runTask(uploader->getConnection());
+        const auto second = outcomeOf(uploader->getConnection());
         QVERIFY2(second.succeeded(), qPrintable(second.errorText()));
         QVERIFY(*first.value);
         QCOMPARE(first.value->get(), second.value->get());
@@ -131,13 +131,13 @@ private Q_SLOTS:
         settings.host = host;
         settings.port = port;
         const auto uploader = uploaderFor(settings);
-        const auto outcome = runTask(uploader->getConnection());
+        const auto outcome = outcomeOf(uploader->getConnection());
         const auto error = outcome.errorAs<UploadError>();
         QVERIFY2(error, qPrintable(outcome.errorText()));
         QCOMPARE(error->kind(), UploadError::Kind::connectionFailed);
         QCOMPARE(error->errorDescription(), description);
         // A failed attempt leaves no connection behind; the next one fails alike.
-        QCOMPARE(runTask(uploader->getConnection()).errorText(), description);
+        QCOMPARE(outcomeOf(uploader->getConnection()).errorText(), description);
     }
 
     void portsAtTheEndsOfTheRangePassTheCheck_data()
@@ -152,7 +152,7 @@ private Q_SLOTS:
         QFETCH(qint64, port);
         MySQLConnectionSettings settings = m_db->connectionSettings();
         settings.port = port;
-        const auto outcome = runTask(uploaderFor(settings)->getConnection());
+        const auto outcome = outcomeOf(uploaderFor(settings)->getConnection());
         // Nothing listens there: the check passed and the connect failed.
         const QString expected = QStringLiteral("Failed to connect to MySQL: Could not connect to 127.0.0.1:%1 - ").arg(port);
         QVERIFY2(outcome.errorText().startsWith(expected), qPrintable(outcome.errorText()));
@@ -163,7 +163,7 @@ private Q_SLOTS:
         MySQLConnectionSettings settings = m_db->connectionSettings();
         settings.host = QStringLiteral(" \n ") + settings.host + QStringLiteral(" \t\n");
         const auto uploader = uploaderFor(settings);
-        const auto outcome = runTask(uploader->getConnection());
+        const auto outcome = outcomeOf(uploader->getConnection());
         QVERIFY2(outcome.succeeded(), qPrintable(outcome.errorText()));
         // The copy keeps the host as typed.
         QCOMPARE(uploader->connectionSettings().host, settings.host);
@@ -173,7 +173,7 @@ private Q_SLOTS:
     {
         MySQLConnectionSettings settings = m_db->connectionSettings();
         settings.host = QStringLiteral("  no-such-host.invalid \n");
-        const auto outcome = runTask(uploaderFor(settings)->getConnection());
+        const auto outcome = outcomeOf(uploaderFor(settings)->getConnection());
         const auto error = outcome.errorAs<UploadError>();
         QVERIFY2(error, qPrintable(outcome.errorText()));
         const QString prefix = QStringLiteral("Failed to connect to MySQL: Could not resolve host 'no-such-host.invalid': ");
@@ -185,7 +185,7 @@ private Q_SLOTS:
     {
         MySQLConnectionSettings settings = m_db->connectionSettings();
         settings.port = closedPort();
-        const auto outcome = runTask(uploaderFor(settings)->getConnection());
+        const auto outcome = outcomeOf(uploaderFor(settings)->getConnection());
         const auto error = outcome.errorAs<UploadError>();
         QVERIFY2(error, qPrintable(outcome.errorText()));
         // The client's text ends in an errno that varies between 111 and 115.
@@ -199,7 +199,7 @@ private Q_SLOTS:
     {
         MySQLConnectionSettings settings = m_db->connectionSettings();
         settings.password += QStringLiteral("-wrong");
-        const auto outcome = runTask(uploaderFor(settings)->getConnection());
+        const auto outcome = outcomeOf(uploaderFor(settings)->getConnection());
         const auto error = outcome.errorAs<UploadError>();
         QVERIFY2(error, qPrintable(outcome.errorText()));
         const QString prefix = QStringLiteral("Failed to connect to MySQL: Could not connect to 127.0.0.1:%1 - ")
@@ -232,7 +232,7 @@ private Q_SLOTS:
         if (trustTestCA)
             qputenv("SSL_CERT_FILE", m_db->servers().caFile.toUtf8());
         const MySQLConnectionSettings settings = tlsSettings(host);
-        const auto outcome = runTask(uploaderFor(settings)->getConnection());
+        const auto outcome = outcomeOf(uploaderFor(settings)->getConnection());
         if (failure.isEmpty()) {
             QVERIFY2(outcome.succeeded(), qPrintable(outcome.errorText()));
             QVERIFY2(!(*outcome.value)->tlsCipher().isEmpty(), "the connection uses TLS");
@@ -248,18 +248,18 @@ private Q_SLOTS:
     void newConnectionAfterServerClosedIt()
     {
         const auto uploader = uploaderFor(m_db->connectionSettings());
-        const auto first = runTask(uploader->getConnection());
+        const auto first = outcomeOf(uploader->getConnection());
         QVERIFY2(first.succeeded(), qPrintable(first.errorText()));
         const quint64 firstId = (*first.value)->connectionId();
         killOnServer(firstId);
 
-        const auto second = runTask(uploader->getConnection());
+        const auto second = outcomeOf(uploader->getConnection());
         QVERIFY2(second.succeeded(), qPrintable(second.errorText()));
         QVERIFY(first.value->get() != second.value->get());
         QVERIFY((*second.value)->connectionId() != firstId);
         QVERIFY(serverHasConnection((*second.value)->connectionId()));
         // And it works.
-        const auto created = runTask(uploader->createTable(QStringLiteral("t"), QStringLiteral("a INT")));
+        const auto created = outcomeOf(uploader->createTable(QStringLiteral("t"), QStringLiteral("a INT")));
         QVERIFY2(created.succeeded(), qPrintable(created.errorText()));
     }
 
@@ -286,64 +286,64 @@ private Q_SLOTS:
         settings.port = port.toLongLong();
         settings.database = QStringLiteral("mysql");
         const auto uploader = uploaderFor(settings);
-        const auto first = runTask(uploader->getConnection());
+        const auto first = outcomeOf(uploader->getConnection());
         QVERIFY2(first.succeeded(), qPrintable(first.errorText()));
 
         runScript({QStringLiteral("stop"), dir.path()});
         QCOMPARE(runScript(start), port);
 
-        const auto second = runTask(uploader->getConnection());
+        const auto second = outcomeOf(uploader->getConnection());
         QVERIFY2(second.succeeded(), qPrintable(second.errorText()));
         QVERIFY(first.value->get() != second.value->get());
-        const auto created = runTask(uploader->createTable(QStringLiteral("restart_check"), QStringLiteral("a INT")));
+        const auto created = outcomeOf(uploader->createTable(QStringLiteral("restart_check"), QStringLiteral("a INT")));
         QVERIFY2(created.succeeded(), qPrintable(created.errorText()));
     }
 
     void shutdownWithoutConnection()
     {
         const auto uploader = uploaderFor(m_db->connectionSettings());
-        const auto outcome = runTask(uploader->shutdown());
+        const auto outcome = outcomeOf(uploader->shutdown());
         QVERIFY(outcome.succeeded());
         // A second shutdown is harmless.
-        QVERIFY(runTask(uploader->shutdown()).succeeded());
+        QVERIFY(outcomeOf(uploader->shutdown()).succeeded());
     }
 
     void shutdownClosesConnection()
     {
         const auto uploader = uploaderFor(m_db->connectionSettings());
-        const auto connection = runTask(uploader->getConnection());
+        const auto connection = outcomeOf(uploader->getConnection());
         QVERIFY2(connection.succeeded(), qPrintable(connection.errorText()));
         const quint64 id = (*connection.value)->connectionId();
-        QVERIFY(runTask(uploader->shutdown()).succeeded());
+        QVERIFY(outcomeOf(uploader->shutdown()).succeeded());
         QTRY_VERIFY(!serverHasConnection(id));
     }
 
     void shutdownWithBrokenConnection()
     {
         const auto uploader = uploaderFor(m_db->connectionSettings());
-        const auto connection = runTask(uploader->getConnection());
+        const auto connection = outcomeOf(uploader->getConnection());
         QVERIFY2(connection.succeeded(), qPrintable(connection.errorText()));
         killOnServer((*connection.value)->connectionId());
-        QVERIFY(runTask(uploader->shutdown()).succeeded());
+        QVERIFY(outcomeOf(uploader->shutdown()).succeeded());
     }
 
     void callsAfterShutdownFail()
     {
         const auto uploader = uploaderFor(m_db->connectionSettings());
-        const auto connection = runTask(uploader->getConnection());
+        const auto connection = outcomeOf(uploader->getConnection());
         QVERIFY2(connection.succeeded(), qPrintable(connection.errorText()));
-        QVERIFY(runTask(uploader->shutdown()).succeeded());
+        QVERIFY(outcomeOf(uploader->shutdown()).succeeded());
 
         const QString expected = QStringLiteral("The database uploader has been shut down");
-        const auto again = runTask(uploader->getConnection());
+        const auto again = outcomeOf(uploader->getConnection());
         QVERIFY(again.errorAs<PlatformError>());
         QCOMPARE(again.errorText(), expected);
-        QCOMPARE(runTask(uploader->createTable(QStringLiteral("t"), QStringLiteral("a INT"))).errorText(), expected);
-        QCOMPARE(runTask(uploader->clearTable(QStringLiteral("t"))).errorText(), expected);
-        QCOMPARE(runTask(uploader->insertRAG({}, *connection.value)).errorText(), expected);
+        QCOMPARE(outcomeOf(uploader->createTable(QStringLiteral("t"), QStringLiteral("a INT"))).errorText(), expected);
+        QCOMPARE(outcomeOf(uploader->clearTable(QStringLiteral("t"))).errorText(), expected);
+        QCOMPARE(outcomeOf(uploader->insertRAG({}, *connection.value)).errorText(), expected);
         QStringList lines;
         uploader->setLineSink([&](const QString& line) { lines.append(line); });
-        QCOMPARE(runTask(uploader->insertQuestion({QStringLiteral("q"), {}})).errorText(), expected);
+        QCOMPARE(outcomeOf(uploader->insertQuestion({QStringLiteral("q"), {}})).errorText(), expected);
         QCOMPARE(lines, QStringList{QStringLiteral("🔗 [MySQLUploader] Getting connection...")});
     }
 
@@ -353,14 +353,14 @@ private Q_SLOTS:
         QVERIFY(m_db->execute(QStringLiteral("CREATE TABLE quora (question TEXT, vector JSON)")));
         const auto uploader = uploaderFor(m_db->connectionSettings());
         uploader->setLineSink([](const QString&) {});
-        const auto connection = runTask(uploader->getConnection());
+        const auto connection = outcomeOf(uploader->getConnection());
         QVERIFY2(connection.succeeded(), qPrintable(connection.errorText()));
         const quint64 id = (*connection.value)->connectionId();
 
         // The insert waits at the server for the table lock; meanwhile this
         // (main) thread keeps running.
         QVERIFY(m_db->execute(QStringLiteral("LOCK TABLES quora WRITE")));
-        auto insert = test::detail::capture(uploader->insertQuestion({QStringLiteral("q"), {1.0f}}));
+        auto insert = test::captureOutcome(uploader->insertQuestion({QStringLiteral("q"), {1.0f}}));
         QTRY_VERIFY(m_db->textRows(QStringLiteral("SELECT INFO FROM information_schema.PROCESSLIST WHERE ID = %1")
                                        .arg(id))
                         ->value(0)
@@ -368,15 +368,15 @@ private Q_SLOTS:
                         .startsWith(QLatin1String("INSERT INTO quora")));
         QVERIFY(!insert.isReady());
 
-        auto shutdown = test::detail::capture(uploader->shutdown());
+        auto shutdown = test::captureOutcome(uploader->shutdown());
         QVERIFY(!shutdown.isReady());
-        QCOMPARE(runTask(uploader->clearTable(QStringLiteral("quora"))).errorText(),
+        QCOMPARE(outcomeOf(uploader->clearTable(QStringLiteral("quora"))).errorText(),
                  QStringLiteral("The database uploader has been shut down"));
 
         QVERIFY(m_db->execute(QStringLiteral("UNLOCK TABLES")));
-        const auto inserted = QCoro::waitFor(insert);
+        const auto inserted = test::runTask(std::move(insert));
         QVERIFY2(inserted.succeeded(), qPrintable(inserted.errorText()));
-        QVERIFY(QCoro::waitFor(shutdown).succeeded());
+        QVERIFY(test::runTask(std::move(shutdown)).succeeded());
         QTRY_VERIFY(!serverHasConnection(id));
         QCOMPARE(m_db->textRows(QStringLiteral("SELECT question FROM quora")),
                  std::optional<QList<QStringList>>({{QStringLiteral("q")}}));
@@ -386,7 +386,7 @@ private Q_SLOTS:
     {
         const QSet<QString> threadsBefore = threadIds();
         auto uploader = uploaderFor(m_db->connectionSettings());
-        auto connection = runTask(uploader->getConnection());
+        auto connection = outcomeOf(uploader->getConnection());
         QVERIFY2(connection.succeeded(), qPrintable(connection.errorText()));
         const quint64 id = (*connection.value)->connectionId();
         const QSet<QString> workers = threadIds() - threadsBefore;
@@ -403,7 +403,7 @@ private Q_SLOTS:
     void runningOperationKeepsUploaderAlive()
     {
         auto uploader = uploaderFor(m_db->connectionSettings());
-        auto task = test::detail::capture(uploader->getConnection());
+        auto task = test::captureOutcome(uploader->getConnection());
         uploader.reset();
         const auto outcome = QCoro::waitFor(task);
         QVERIFY2(outcome.succeeded(), qPrintable(outcome.errorText()));

@@ -3,7 +3,7 @@
 #include "database/UploadError.h"
 #include "database/VectorText.h"
 #include "platform/PlatformError.h"
-#include "support/TaskOutcome.h"
+#include "support/TaskHelpers.h"
 #include "support/TestDatabase.h"
 
 #include <QFile>
@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 using namespace talvessa;
-using test::runTask;
+using test::outcomeOf;
 
 namespace {
 
@@ -66,7 +66,7 @@ class MySQLUploaderRowsTest : public QObject {
 
     std::shared_ptr<DatabaseConnection> connection()
     {
-        auto outcome = runTask(m_uploader->getConnection());
+        auto outcome = outcomeOf(m_uploader->getConnection());
         if (!outcome.succeeded())
             qWarning("%s", qPrintable(outcome.errorText()));
         return outcome.value.value_or(nullptr);
@@ -107,10 +107,10 @@ private Q_SLOTS:
         for (const auto& [table, columns] : {std::pair{QStringLiteral("quora"), quoraColumns},
                                              std::pair{QStringLiteral("curriculums2"), curriculaColumns},
                                              std::pair{QStringLiteral("rag2"), ragColumns}}) {
-            const auto created = runTask(m_uploader->createTable(table, columns));
+            const auto created = outcomeOf(m_uploader->createTable(table, columns));
             QVERIFY2(created.succeeded(), qPrintable(created.errorText()));
             // Missing only the first time; a second call changes nothing.
-            const auto again = runTask(m_uploader->createTable(table, columns));
+            const auto again = outcomeOf(m_uploader->createTable(table, columns));
             QVERIFY2(again.succeeded(), qPrintable(again.errorText()));
         }
         // MariaDB keeps JSON as longtext.
@@ -129,7 +129,7 @@ private Q_SLOTS:
     {
         // VECTOR(768,F32) is unknown to MariaDB 10.11.
         const auto uploader = MySQLUploader::create(m_db->connectionSettings(VectorDialect::f32));
-        const auto outcome = runTask(uploader->createTable(QStringLiteral("quora"), quoraColumns));
+        const auto outcome = outcomeOf(uploader->createTable(QStringLiteral("quora"), quoraColumns));
         const auto error = outcome.errorAs<PlatformError>();
         QVERIFY2(error, qPrintable(outcome.errorText()));
         QCOMPARE(error->kind(), PlatformError::Kind::database);
@@ -142,13 +142,13 @@ private Q_SLOTS:
     {
         QVERIFY(m_db->execute(QStringLiteral("CREATE TABLE quora (question TEXT, other INT)")));
         QVERIFY(m_db->execute(QStringLiteral("INSERT INTO quora VALUES ('kept', 7)")));
-        const auto created = runTask(m_uploader->createTable(QStringLiteral("quora"), quoraColumns));
+        const auto created = outcomeOf(m_uploader->createTable(QStringLiteral("quora"), quoraColumns));
         QVERIFY2(created.succeeded(), qPrintable(created.errorText()));
         QCOMPARE(columnsOf(QStringLiteral("quora")), (QStringList{"question text", "other int"}));
         QCOMPARE(rows(QStringLiteral("SELECT question, other FROM quora")), (Rows{{"kept", "7"}}));
 
         // Later inserts fail at the server, with its own text.
-        const auto inserted = runTask(m_uploader->insertQuestion({QStringLiteral("q"), {1.0f}}));
+        const auto inserted = outcomeOf(m_uploader->insertQuestion({QStringLiteral("q"), {1.0f}}));
         const auto error = inserted.errorAs<PlatformError>();
         QVERIFY2(error, qPrintable(inserted.errorText()));
         QCOMPARE(error->code(), 1054);
@@ -157,13 +157,13 @@ private Q_SLOTS:
 
     void clearTableDeletesEveryRow()
     {
-        QVERIFY(runTask(m_uploader->createTable(QStringLiteral("quora"), quoraColumns)).succeeded());
-        const auto clearedEmpty = runTask(m_uploader->clearTable(QStringLiteral("quora")));
+        QVERIFY(outcomeOf(m_uploader->createTable(QStringLiteral("quora"), quoraColumns)).succeeded());
+        const auto clearedEmpty = outcomeOf(m_uploader->clearTable(QStringLiteral("quora")));
         QVERIFY2(clearedEmpty.succeeded(), qPrintable(clearedEmpty.errorText()));
         for (int i = 0; i < 3; ++i)
-            QVERIFY(runTask(m_uploader->insertQuestion({QString::number(i), {float(i)}})).succeeded());
+            QVERIFY(outcomeOf(m_uploader->insertQuestion({QString::number(i), {float(i)}})).succeeded());
         QCOMPARE(rows(QStringLiteral("SELECT COUNT(*) FROM quora")), (Rows{{"3"}}));
-        const auto cleared = runTask(m_uploader->clearTable(QStringLiteral("quora")));
+        const auto cleared = outcomeOf(m_uploader->clearTable(QStringLiteral("quora")));
         QVERIFY2(cleared.succeeded(), qPrintable(cleared.errorText()));
         QCOMPARE(rows(QStringLiteral("SELECT COUNT(*) FROM quora")), (Rows{{"0"}}));
         QCOMPARE(columnsOf(QStringLiteral("quora")).size(), 2);
@@ -171,9 +171,9 @@ private Q_SLOTS:
 
     void questionIsStoredExactly()
     {
-        QVERIFY(runTask(m_uploader->createTable(QStringLiteral("quora"), quoraColumns)).succeeded());
+        QVERIFY(outcomeOf(m_uploader->createTable(QStringLiteral("quora"), quoraColumns)).succeeded());
         const Embedding embedding{0.5f, -0.25f, 1.0f, 1e-10f};
-        const auto inserted = runTask(m_uploader->insertQuestion({tricky, embedding}));
+        const auto inserted = outcomeOf(m_uploader->insertQuestion({tricky, embedding}));
         QVERIFY2(inserted.succeeded(), qPrintable(inserted.errorText()));
         QCOMPARE(rows(QStringLiteral("SELECT question, vector FROM quora")),
                  (Rows{{tricky, QStringLiteral("[0.5, -0.25, 1.0, 1e-10]")}}));
@@ -185,13 +185,13 @@ private Q_SLOTS:
 
     void emptyAndNonFiniteEmbeddings()
     {
-        QVERIFY(runTask(m_uploader->createTable(QStringLiteral("quora"), quoraColumns)).succeeded());
+        QVERIFY(outcomeOf(m_uploader->createTable(QStringLiteral("quora"), quoraColumns)).succeeded());
         // "[]" is sent unchanged; a JSON column takes it.
-        QVERIFY(runTask(m_uploader->insertQuestion({QStringLiteral("empty"), {}})).succeeded());
+        QVERIFY(outcomeOf(m_uploader->insertQuestion({QStringLiteral("empty"), {}})).succeeded());
         QCOMPARE(rows(QStringLiteral("SELECT vector FROM quora")), (Rows{{"[]"}}));
 
         // Not-a-number has no JSON form: the server refuses the row itself.
-        const auto nan = runTask(m_uploader->insertQuestion(
+        const auto nan = outcomeOf(m_uploader->insertQuestion(
             {QStringLiteral("nan"), {1.0f, std::numeric_limits<float>::quiet_NaN()}}));
         const auto error = nan.errorAs<PlatformError>();
         QVERIFY2(error, qPrintable(nan.errorText()));
@@ -203,7 +203,7 @@ private Q_SLOTS:
 
     void curriculaRow()
     {
-        QVERIFY(runTask(m_uploader->createTable(QStringLiteral("curriculums2"), curriculaColumns)).succeeded());
+        QVERIFY(outcomeOf(m_uploader->createTable(QStringLiteral("curriculums2"), curriculaColumns)).succeeded());
         QByteArray pdf("%PDF-1.4\n");
         for (int byte = 0; byte < 256; ++byte)
             pdf.append(char(byte));
@@ -212,7 +212,7 @@ private Q_SLOTS:
         const auto conn = connection();
         QVERIFY(conn);
 
-        const auto inserted = runTask(m_uploader->insertCurricula({cv(json), {0.5f, 2.0f}, pdf}, conn));
+        const auto inserted = outcomeOf(m_uploader->insertCurricula({cv(json), {0.5f, 2.0f}, pdf}, conn));
         QVERIFY2(inserted.succeeded(), qPrintable(inserted.errorText()));
         const CurriculaRecord expected = cv(json);
         QCOMPARE(rows(QStringLiteral("SELECT name, profession, email, summarizedText, invitationMail, "
@@ -228,10 +228,10 @@ private Q_SLOTS:
 
     void emptyPdfAndTexts()
     {
-        QVERIFY(runTask(m_uploader->createTable(QStringLiteral("curriculums2"), curriculaColumns)).succeeded());
+        QVERIFY(outcomeOf(m_uploader->createTable(QStringLiteral("curriculums2"), curriculaColumns)).succeeded());
         CurriculaRecord record;
         record.jsonCVData = QStringLiteral("{}");
-        const auto inserted = runTask(m_uploader->insertCurricula({record, {}, QByteArray()}, connection()));
+        const auto inserted = outcomeOf(m_uploader->insertCurricula({record, {}, QByteArray()}, connection()));
         QVERIFY2(inserted.succeeded(), qPrintable(inserted.errorText()));
         const auto stored = m_db->rows(QStringLiteral("SELECT name, file FROM curriculums2"));
         QVERIFY2(stored, qPrintable(m_db->lastError()));
@@ -243,8 +243,8 @@ private Q_SLOTS:
 
     void invalidJsonIsRefusedByTheServer()
     {
-        QVERIFY(runTask(m_uploader->createTable(QStringLiteral("curriculums2"), curriculaColumns)).succeeded());
-        const auto outcome = runTask(
+        QVERIFY(outcomeOf(m_uploader->createTable(QStringLiteral("curriculums2"), curriculaColumns)).succeeded());
+        const auto outcome = outcomeOf(
             m_uploader->insertCurricula({cv(QStringLiteral("{\"name\": ")), {1.0f}, QByteArray("pdf")},
                                         connection()));
         const auto error = outcome.errorAs<PlatformError>();
@@ -256,14 +256,14 @@ private Q_SLOTS:
                      .arg(m_db->name()));
         QCOMPARE(rows(QStringLiteral("SELECT COUNT(*) FROM curriculums2")), (Rows{{"0"}}));
         // The connection stays usable after a refused row.
-        QVERIFY(runTask(m_uploader->insertCurricula({cv(QStringLiteral("[]")), {1.0f}, QByteArray("pdf")},
+        QVERIFY(outcomeOf(m_uploader->insertCurricula({cv(QStringLiteral("[]")), {1.0f}, QByteArray("pdf")},
                                                     connection()))
                     .succeeded());
     }
 
     void ragRow()
     {
-        QVERIFY(runTask(m_uploader->createTable(QStringLiteral("rag2"), ragColumns)).succeeded());
+        QVERIFY(outcomeOf(m_uploader->createTable(QStringLiteral("rag2"), ragColumns)).succeeded());
         RAGRecord record;
         record.chapter = 3;
         record.chunk = 12;
@@ -272,7 +272,7 @@ private Q_SLOTS:
         record.chunkText = tricky;
         record.schunkText = QStringLiteral("Sub chunk");
         const auto inserted =
-            runTask(m_uploader->insertRAG({record, {0.25f, -1.5f}, {100.0f}}, connection()));
+            outcomeOf(m_uploader->insertRAG({record, {0.25f, -1.5f}, {100.0f}}, connection()));
         QVERIFY2(inserted.succeeded(), qPrintable(inserted.errorText()));
         QCOMPARE(rows(QStringLiteral("SELECT chapter, chunk, schunk, language, chunkText, vector, "
                                      "schunkText, vector2 FROM rag2")),
@@ -281,7 +281,7 @@ private Q_SLOTS:
 
     void missingConnectionIsAnError()
     {
-        const auto outcome = runTask(m_uploader->insertRAG({}, nullptr));
+        const auto outcome = outcomeOf(m_uploader->insertRAG({}, nullptr));
         QVERIFY(outcome.errorAs<PlatformError>());
     }
 
@@ -305,10 +305,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, question);
         QFETCH(QString, shown);
-        QVERIFY(runTask(m_uploader->createTable(QStringLiteral("quora"), quoraColumns)).succeeded());
+        QVERIFY(outcomeOf(m_uploader->createTable(QStringLiteral("quora"), quoraColumns)).succeeded());
         m_lines.clear();
         const Embedding embedding{0.5f, -0.25f, 1.0f};
-        const auto inserted = runTask(m_uploader->insertQuestion({question, embedding}));
+        const auto inserted = outcomeOf(m_uploader->insertQuestion({question, embedding}));
         QVERIFY2(inserted.succeeded(), qPrintable(inserted.errorText()));
         const QStringList expected{
             QStringLiteral("🔗 [MySQLUploader] Getting connection..."),
@@ -326,7 +326,7 @@ private Q_SLOTS:
     void consoleLinesOfAFailedInsert()
     {
         // No table: the statement fails after the first five lines.
-        const auto failed = runTask(m_uploader->insertQuestion({QStringLiteral("q"), {}}));
+        const auto failed = outcomeOf(m_uploader->insertQuestion({QStringLiteral("q"), {}}));
         QVERIFY(failed.errorAs<PlatformError>());
         QCOMPARE(m_lines.size(), 5);
         QCOMPARE(m_lines.at(3), QStringLiteral("📊 [MySQLUploader] Vector JSON length: 2 chars"));
@@ -337,7 +337,7 @@ private Q_SLOTS:
         const auto refused = MySQLUploader::create(settings);
         QStringList lines;
         refused->setLineSink([&](const QString& line) { lines.append(line); });
-        const auto outcome = runTask(refused->insertQuestion({QStringLiteral("q"), {}}));
+        const auto outcome = outcomeOf(refused->insertQuestion({QStringLiteral("q"), {}}));
         const auto error = outcome.errorAs<UploadError>();
         QVERIFY2(error, qPrintable(outcome.errorText()));
         QCOMPARE(error->kind(), UploadError::Kind::connectionFailed);
@@ -346,7 +346,7 @@ private Q_SLOTS:
 
     void consoleLinesGoToStandardOutput()
     {
-        QVERIFY(runTask(m_uploader->createTable(QStringLiteral("quora"), quoraColumns)).succeeded());
+        QVERIFY(outcomeOf(m_uploader->createTable(QStringLiteral("quora"), quoraColumns)).succeeded());
         const auto uploader = MySQLUploader::create(m_db->connectionSettings(VectorDialect::json));
         QTemporaryFile capture;
         QVERIFY(capture.open());
@@ -354,7 +354,7 @@ private Q_SLOTS:
         const int saved = ::dup(STDOUT_FILENO);
         QVERIFY(saved >= 0);
         ::dup2(capture.handle(), STDOUT_FILENO);
-        const auto inserted = runTask(uploader->insertQuestion({QStringLiteral("Ünïcode?"), {2.0f}}));
+        const auto inserted = outcomeOf(uploader->insertQuestion({QStringLiteral("Ünïcode?"), {2.0f}}));
         std::fflush(stdout);
         ::dup2(saved, STDOUT_FILENO);
         ::close(saved);
