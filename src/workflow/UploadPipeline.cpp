@@ -32,18 +32,31 @@ QByteArray readPdfBytes(const QString& path)
     return bytes;
 }
 
-// Runs the record steps of one line; any failure but cancellation becomes a
-// parseError carrying the line's position and the step's own text.
+// Walks the kept lines in order, checking for cancellation before each one.
+// `steps(text, line, total)` handles one record; any failure in it but
+// cancellation becomes a parseError carrying the line's position and the
+// failing step's own text.
 template <typename Steps>
-QCoro::Task<void> runRecord(qint64 line, Steps steps)
+QCoro::Task<qint64> forEachRecordLine(QStringList lines, CancellationToken cancellation,
+                                      Steps steps)
 {
-    try {
-        co_await steps();
-    } catch (const CancelledError&) {
-        throw;
-    } catch (const std::exception& error) {
-        throw JSONReadError::parseError(line, describeError(error));
+    const qint64 total = lines.size();
+    qint64 count = 0;
+    for (qint64 index = 0; index < total; ++index) {
+        const qint64 line = index + 1;
+        cancellation.throwIfCancelled();
+        try {
+            co_await steps(lines.at(index), line, total);
+        } catch (const CancelledError&) {
+            throw;
+        } catch (const std::exception& error) {
+            throw JSONReadError::parseError(line, describeError(error));
+        }
+        ++count;
     }
+    if (count == 0)
+        throw JSONReadError::noRecords();
+    co_return count;
 }
 
 QCoro::Task<void> insertQuestionRow(std::shared_ptr<MySQLUploader> uploader,
@@ -89,32 +102,23 @@ QCoro::Task<PreparedRun> prepareRun(DemoType type, UploadContext context)
 
 } // namespace
 
+// The per-record lambdas are named locals, never temporaries inside a
+// co_await: g++ 12 destroys such temporaries twice.
+
 QCoro::Task<qint64> processQuoraRecords(QString fileLocation, EmbeddingService embeddings,
                                         ProgressCallback progress,
                                         InsertHandler<ExtendedQuestionRecord> insert,
                                         CancellationToken cancellation)
 {
-    const QStringList lines = loadDataSetLines(fileLocation, false);
-    const qint64 total = lines.size();
-    qint64 count = 0;
-    for (qint64 index = 0; index < total; ++index) {
-        const qint64 line = index + 1;
-        cancellation.throwIfCancelled();
-        // Named, not a temporary in the co_await: g++ 12 destroys such
-        // temporaries twice.
-        auto steps = [&]() -> QCoro::Task<void> {
-            const auto record = decodeRecordLine<QuestionRecord>(lines.at(index));
-            Embedding embedding = co_await embeddings.generateEmbedding(record.question);
-            ExtendedQuestionRecord extended{record.question, std::move(embedding)};
-            co_await insert(std::move(extended));
-        };
-        co_await runRecord(line, std::move(steps));
+    QStringList lines = loadDataSetLines(fileLocation, false);
+    auto steps = [&](const QString& text, qint64 line, qint64 total) -> QCoro::Task<void> {
+        const auto record = decodeRecordLine<QuestionRecord>(text);
+        Embedding embedding = co_await embeddings.generateEmbedding(record.question);
+        ExtendedQuestionRecord extended{record.question, std::move(embedding)};
+        co_await insert(std::move(extended));
         progress(line, total);
-        ++count;
-    }
-    if (count == 0)
-        throw JSONReadError::noRecords();
-    co_return count;
+    };
+    co_return co_await forEachRecordLine(std::move(lines), cancellation, std::move(steps));
 }
 
 QCoro::Task<qint64> processCurriculaRecords(QString fileLocation, EmbeddingService embeddings,
@@ -123,33 +127,21 @@ QCoro::Task<qint64> processCurriculaRecords(QString fileLocation, EmbeddingServi
                                             CancellationToken cancellation,
                                             ResourceBundle pdfResources)
 {
-    const QStringList lines = loadDataSetLines(fileLocation, false);
-    const qint64 total = lines.size();
-    qint64 count = 0;
-    for (qint64 index = 0; index < total; ++index) {
-        const qint64 line = index + 1;
-        cancellation.throwIfCancelled();
-        // Named, not a temporary in the co_await: g++ 12 destroys such
-        // temporaries twice.
-        auto steps = [&]() -> QCoro::Task<void> {
-            auto record = decodeRecordLine<CurriculaRecord>(lines.at(index));
-            progress(line, total);
-            const QString pdfPath = locateCurriculumPDF(pdfResources, record.filename);
-            QByteArray pdfData = readPdfBytes(pdfPath);
-            const QString text = extractTextFromPDF(pdfPath);
-            progress(line, total);
-            Embedding embedding = co_await embeddings.generateEmbedding(text);
-            progress(line, total);
-            ExtendedCurriculaRecord extended{std::move(record), std::move(embedding),
-                                             std::move(pdfData)};
-            co_await insert(std::move(extended));
-        };
-        co_await runRecord(line, std::move(steps));
-        ++count;
-    }
-    if (count == 0)
-        throw JSONReadError::noRecords();
-    co_return count;
+    QStringList lines = loadDataSetLines(fileLocation, false);
+    auto steps = [&](const QString& text, qint64 line, qint64 total) -> QCoro::Task<void> {
+        auto record = decodeRecordLine<CurriculaRecord>(text);
+        progress(line, total);
+        const QString pdfPath = locateCurriculumPDF(pdfResources, record.filename);
+        QByteArray pdfData = readPdfBytes(pdfPath);
+        const QString pdfText = extractTextFromPDF(pdfPath);
+        progress(line, total);
+        Embedding embedding = co_await embeddings.generateEmbedding(pdfText);
+        progress(line, total);
+        ExtendedCurriculaRecord extended{std::move(record), std::move(embedding),
+                                         std::move(pdfData)};
+        co_await insert(std::move(extended));
+    };
+    co_return co_await forEachRecordLine(std::move(lines), cancellation, std::move(steps));
 }
 
 QCoro::Task<qint64> processRAGRecords(QString fileLocation, EmbeddingService embeddings,
@@ -157,30 +149,18 @@ QCoro::Task<qint64> processRAGRecords(QString fileLocation, EmbeddingService emb
                                       InsertHandler<ExtendedRAGRecord> insert,
                                       CancellationToken cancellation)
 {
-    const QStringList lines = loadDataSetLines(fileLocation, true);
-    const qint64 total = lines.size();
-    qint64 count = 0;
-    for (qint64 index = 0; index < total; ++index) {
-        const qint64 line = index + 1;
-        cancellation.throwIfCancelled();
-        // Named, not a temporary in the co_await: g++ 12 destroys such
-        // temporaries twice.
-        auto steps = [&]() -> QCoro::Task<void> {
-            auto record = decodeRecordLine<RAGRecord>(lines.at(index));
-            progress(line, total);
-            Embedding chunkEmbedding = co_await embeddings.generateEmbedding(record.chunkText);
-            Embedding schunkEmbedding = co_await embeddings.generateEmbedding(record.schunkText);
-            progress(line, total);
-            ExtendedRAGRecord extended{std::move(record), std::move(chunkEmbedding),
-                                       std::move(schunkEmbedding)};
-            co_await insert(std::move(extended));
-        };
-        co_await runRecord(line, std::move(steps));
-        ++count;
-    }
-    if (count == 0)
-        throw JSONReadError::noRecords();
-    co_return count;
+    QStringList lines = loadDataSetLines(fileLocation, true);
+    auto steps = [&](const QString& text, qint64 line, qint64 total) -> QCoro::Task<void> {
+        auto record = decodeRecordLine<RAGRecord>(text);
+        progress(line, total);
+        Embedding chunkEmbedding = co_await embeddings.generateEmbedding(record.chunkText);
+        Embedding schunkEmbedding = co_await embeddings.generateEmbedding(record.schunkText);
+        progress(line, total);
+        ExtendedRAGRecord extended{std::move(record), std::move(chunkEmbedding),
+                                   std::move(schunkEmbedding)};
+        co_await insert(std::move(extended));
+    };
+    co_return co_await forEachRecordLine(std::move(lines), cancellation, std::move(steps));
 }
 
 QCoro::Task<qint64> uploadQuora(UploadContext context)

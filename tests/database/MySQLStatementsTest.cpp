@@ -1,6 +1,7 @@
 #include "database/MySQLStatements.h"
 #include "database/UploadError.h"
 #include "database/VectorDialect.h"
+#include "workflow/DataSetTable.h"
 
 #include <QTest>
 
@@ -11,13 +12,9 @@ Q_DECLARE_METATYPE(talvessa::VectorDialect)
 namespace {
 
 // The column texts the upload workflow passes.
-const QString quoraColumns = QStringLiteral("question TEXT, vector VECTOR(768,F32)");
-const QString curriculaColumns = QStringLiteral(
-    "name TEXT,\nprofession TEXT,\nemail TEXT,\nsummarizedText TEXT,\ninvitationMail TEXT,\n"
-    "jsonCVData JSON,\nvector VECTOR(768,F32),\nfile MEDIUMBLOB");
-const QString ragColumns = QStringLiteral(
-    "chapter INT,\nchunk INT,\nschunk INT,\nlanguage INT,\nchunkText TEXT,\n"
-    "vector VECTOR(768,F32),\nschunkText TEXT,\nvector2 VECTOR(768,F32)");
+const QString quoraColumns = dataSetTable(DemoType::quora).columns;
+const QString curriculaColumns = dataSetTable(DemoType::curricula).columns;
+const QString ragColumns = dataSetTable(DemoType::rag).columns;
 
 } // namespace
 

@@ -5,6 +5,7 @@
 #include "platform/PlatformError.h"
 #include "support/TaskHelpers.h"
 #include "support/TestDatabase.h"
+#include "workflow/DataSetTable.h"
 
 #include <QFile>
 #include <QTemporaryFile>
@@ -22,13 +23,9 @@ using test::outcomeOf;
 namespace {
 
 // The column texts the upload workflow passes.
-const QString quoraColumns = QStringLiteral("question TEXT, vector VECTOR(768,F32)");
-const QString curriculaColumns = QStringLiteral(
-    "name TEXT,\nprofession TEXT,\nemail TEXT,\nsummarizedText TEXT,\ninvitationMail TEXT,\n"
-    "jsonCVData JSON,\nvector VECTOR(768,F32),\nfile MEDIUMBLOB");
-const QString ragColumns = QStringLiteral(
-    "chapter INT,\nchunk INT,\nschunk INT,\nlanguage INT,\nchunkText TEXT,\n"
-    "vector VECTOR(768,F32),\nschunkText TEXT,\nvector2 VECTOR(768,F32)");
+const QString quoraColumns = dataSetTable(DemoType::quora).columns;
+const QString curriculaColumns = dataSetTable(DemoType::curricula).columns;
+const QString ragColumns = dataSetTable(DemoType::rag).columns;
 
 const QString tricky = QStringLiteral("It's a \"quoted\" back\\slash; DROP TABLE quora; -- 🙂 ñ\nline two");
 
