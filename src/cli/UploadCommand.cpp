@@ -12,6 +12,8 @@
 #include <QCoro/QCoroSignal>
 #include <QFileInfo>
 
+#include <cstdlib>
+
 namespace talvessa {
 
 namespace {
@@ -88,8 +90,14 @@ QCoro::Task<int> runUploadCommand(AppSettings& settings, QStringList arguments)
     bool interrupted = false;
     SignalWatcher signals;
     QObject::connect(&signals, &SignalWatcher::interrupted, &model, [&] {
-        if (!interrupted)
-            console::err(QStringLiteral("Interrupted: stopping at the next record."));
+        if (interrupted) {
+            // A second interrupt does not wait for a slow server; rows
+            // already inserted stay, as after any stop.
+            console::err(QStringLiteral("Interrupted again: stopping now."));
+            std::_Exit(exitInterrupted);
+        }
+        console::err(QStringLiteral("Interrupted: stopping at the next record "
+                                    "(interrupt again to stop at once)."));
         interrupted = true;
         model.reset();
     });

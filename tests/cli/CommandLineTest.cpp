@@ -369,8 +369,16 @@ private Q_SLOTS:
         QVERIFY(m_ollama->requests().isEmpty());
     }
 
-    void interruptStopsAtTheNextRecord()
+    void interrupt_data()
     {
+        QTest::addColumn<bool>("twice");
+        QTest::newRow("once: the record under way is finished") << false;
+        QTest::newRow("twice: stop at once") << true;
+    }
+
+    void interrupt()
+    {
+        QFETCH(bool, twice);
         configure();
         m_ollama->setHandler("POST", "/api/embeddings", [](const RecordedRequest& request) {
             if (request.index == 2)
@@ -383,16 +391,29 @@ private Q_SLOTS:
               password(), environment());
         QVERIFY(m_ollama->waitForRequests(3, std::chrono::seconds(30)));
         ::kill(pid_t(process.processId()), SIGINT);
-        QVERIFY(QTest::qWaitFor([&] { return process.readAllStandardError().contains("Interrupted"); },
-                                10000));
-        QVERIFY(m_ollama->respond(2, Response::json(200, embeddingAnswer("Question 3"))));
+        QByteArray err;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                err += process.readAllStandardError();
+                return err.contains("Interrupted");
+            },
+            10000));
+        if (twice)
+            ::kill(pid_t(process.processId()), SIGINT);
+        else
+            QVERIFY(m_ollama->respond(2, Response::json(200, embeddingAnswer("Question 3"))));
         const Outcome outcome = finish(process);
 
         QCOMPARE(outcome.exitCode, 130);
-        QCOMPARE(lines(outcome.out).last(), QStringLiteral("Ready to upload data"));
-        // Record 3 was under way and is kept; record 4 never started.
-        QCOMPARE(rowCount("quora"), 3);
         QCOMPARE(embeddingRequestCount(), 3);
+        if (twice) {
+            // Record 3 never got its vector.
+            QCOMPARE(rowCount("quora"), 2);
+        } else {
+            // Record 3 was under way and is kept; record 4 never started.
+            QCOMPARE(rowCount("quora"), 3);
+            QCOMPARE(lines(outcome.out).last(), QStringLiteral("Ready to upload data"));
+        }
     }
 
     void modelsListsEmbeddingModels()
