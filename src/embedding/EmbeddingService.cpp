@@ -40,15 +40,17 @@ std::optional<QString> strictUtf8(const QByteArray& bytes)
 // Takes values only: the service that started the request may be gone
 // before the answer arrives.
 QCoro::Task<Embedding> requestEmbedding(QUrl url, QString model, QString text,
-                                        std::chrono::milliseconds timeout)
+                                        std::chrono::milliseconds timeout,
+                                        CancellationToken cancellation)
 {
     QNetworkRequest request(url);
     request.setTransferTimeout(int(timeout.count()));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     const QJsonObject body{{QStringLiteral("model"), model}, {QStringLiteral("prompt"), text}};
 
-    const HttpResponse response = co_await sendHttpRequest(
-        request, QByteArrayLiteral("POST"), QJsonDocument(body).toJson(QJsonDocument::Compact));
+    const HttpResponse response =
+        co_await sendHttpRequest(request, QByteArrayLiteral("POST"),
+                                 QJsonDocument(body).toJson(QJsonDocument::Compact), cancellation);
 
     if (!response.statusCode)
         throw EmbeddingError::invalidResponse();
@@ -81,7 +83,7 @@ EmbeddingService EmbeddingService::fromSettings(const OllamaSettings& settings)
 QCoro::Task<Embedding> EmbeddingService::generateEmbedding(QString text) const
 {
     return requestEmbedding(appendingPathComponent(m_baseURL, QStringLiteral("api/embeddings")),
-                            m_model, std::move(text), m_requestTimeout);
+                            m_model, std::move(text), m_requestTimeout, m_cancellation);
 }
 
 } // namespace talvessa

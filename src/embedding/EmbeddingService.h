@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/CancellationToken.h"
 #include "records/Embedding.h"
 
 #include <QString>
@@ -32,6 +33,10 @@ public:
     void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
     std::chrono::milliseconds requestTimeout() const { return m_requestTimeout; }
 
+    // Cancelling this token aborts a request under way; it then throws
+    // CancelledError.
+    void setCancellation(CancellationToken cancellation) { m_cancellation = std::move(cancellation); }
+
     // The vector exactly as the server sent it, any length. Throws
     // EmbeddingError (serverError for a status other than 200, invalidResponse),
     // PlatformError(transport) and DecodingError. The service may be
@@ -44,6 +49,7 @@ private:
     QUrl m_baseURL;
     QString m_model;
     std::chrono::milliseconds m_requestTimeout = defaultRequestTimeout;
+    CancellationToken m_cancellation;
 };
 
 } // namespace talvessa

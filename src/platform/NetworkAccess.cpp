@@ -51,14 +51,21 @@ QNetworkAccessManager& sharedNetworkAccessManager()
 }
 
 QCoro::Task<HttpResponse> sendHttpRequest(QNetworkRequest request, QByteArray method,
-                                          QByteArray body)
+                                          QByteArray body, CancellationToken cancellation)
 {
+    cancellation.throwIfCancelled();
     QNetworkAccessManager& manager = sharedNetworkAccessManager();
     // Deleting a reply right after its finished signal crashes; the event
     // loop releases it instead, also when decoding below throws.
     const std::unique_ptr<QNetworkReply, DeleteLater> reply(
         method == "GET" ? manager.get(request) : manager.sendCustomRequest(request, method, body));
+    const QPointer<QNetworkReply> replyGuard(reply.get());
+    const CancellationToken::Registration abortOnCancel = cancellation.whenCancelled([replyGuard] {
+        if (replyGuard)
+            replyGuard->abort();
+    });
     co_await reply.get();
+    cancellation.throwIfCancelled();
 
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/CancellationToken.h"
+
 #include <QByteArray>
 #include <QNetworkRequest>
 #include <QString>
@@ -31,9 +33,11 @@ struct HttpResponse {
 // answer; failures below HTTP (refused, unreachable, timed out, aborted)
 // throw PlatformError(transport) with the platform's own text and code.
 // Everything the exchange needs lives in its own frame, so callers may go
-// away while it is under way.
+// away while it is under way. Cancelling `cancellation` aborts the exchange,
+// which then throws CancelledError.
 QCoro::Task<HttpResponse> sendHttpRequest(QNetworkRequest request, QByteArray method,
-                                          QByteArray body = {});
+                                          QByteArray body = {},
+                                          CancellationToken cancellation = {});
 
 // `url` with `component` appended to its path after a "/".
 QUrl appendingPathComponent(const QUrl& url, const QString& component);

@@ -91,6 +91,8 @@ QCoro::Task<PreparedRun> prepareRun(DemoType type, UploadContext context)
     if (!fileLocation)
         throw UploadError::noRecordsFound();
     EmbeddingService embeddings = EmbeddingService::fromSettings(*context.ollamaSettings);
+    // A cancel aborts the embedding request under way instead of waiting for it.
+    embeddings.setCancellation(context.cancellation);
     context.cancellation.throwIfCancelled();
 
     const DataSetTable table = dataSetTable(type);

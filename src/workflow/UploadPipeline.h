@@ -5,7 +5,7 @@
 #include "records/ExtendedCurriculaRecord.h"
 #include "records/ExtendedQuestionRecord.h"
 #include "records/ExtendedRAGRecord.h"
-#include "workflow/CancellationToken.h"
+#include "platform/CancellationToken.h"
 #include "workflow/UploadState.h"
 
 #include <QCoro/QCoroTask>

@@ -2,7 +2,7 @@
 
 #include "platform/ResourceBundle.h"
 #include "records/DemoType.h"
-#include "workflow/CancellationToken.h"
+#include "platform/CancellationToken.h"
 #include "workflow/UploadState.h"
 
 #include <QCoro/QCoroTask>

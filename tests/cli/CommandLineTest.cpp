@@ -369,16 +369,8 @@ private Q_SLOTS:
         QVERIFY(m_ollama->requests().isEmpty());
     }
 
-    void interrupt_data()
+    void interruptStopsAtTheNextRecord()
     {
-        QTest::addColumn<bool>("twice");
-        QTest::newRow("once: the record under way is finished") << false;
-        QTest::newRow("twice: stop at once") << true;
-    }
-
-    void interrupt()
-    {
-        QFETCH(bool, twice);
         configure();
         m_ollama->setHandler("POST", "/api/embeddings", [](const RecordedRequest& request) {
             if (request.index == 2)
@@ -391,6 +383,36 @@ private Q_SLOTS:
               password(), environment());
         QVERIFY(m_ollama->waitForRequests(3, std::chrono::seconds(30)));
         ::kill(pid_t(process.processId()), SIGINT);
+        const Outcome outcome = finish(process);
+
+        QCOMPARE(outcome.exitCode, 130);
+        QVERIFY2(outcome.err.contains(QStringLiteral("Interrupted")), qPrintable(outcome.err));
+        QCOMPARE(lines(outcome.out).last(), QStringLiteral("Ready to upload data"));
+        // The embedding request of record 3 was abandoned; record 4 never started.
+        QCOMPARE(rowCount("quora"), 2);
+        QCOMPARE(embeddingRequestCount(), 3);
+    }
+
+    void secondInterruptStopsAtOnce()
+    {
+        configure();
+        QVERIFY(m_database->execute("CREATE TABLE quora (question TEXT, vector JSON)"));
+        // Holding the table keeps the upload waiting at the database, where
+        // a first interrupt cannot cut it short.
+        QVERIFY(m_database->execute("LOCK TABLES quora WRITE"));
+
+        QProcess process;
+        start(process, {"upload", "Quora", "--resources", m_resources.path(), "--password-stdin"},
+              password(), environment());
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const auto rows = m_database->textRows(
+                    "SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                    "WHERE STATE LIKE 'Waiting for table metadata lock'");
+                return rows && rows->at(0).at(0) != u"0";
+            },
+            30000));
+        ::kill(pid_t(process.processId()), SIGINT);
         QByteArray err;
         QVERIFY(QTest::qWaitFor(
             [&] {
@@ -398,22 +420,15 @@ private Q_SLOTS:
                 return err.contains("Interrupted");
             },
             10000));
-        if (twice)
-            ::kill(pid_t(process.processId()), SIGINT);
-        else
-            QVERIFY(m_ollama->respond(2, Response::json(200, embeddingAnswer("Question 3"))));
+        QTest::qWait(200);
+        QCOMPARE(process.state(), QProcess::Running);
+        ::kill(pid_t(process.processId()), SIGINT);
         const Outcome outcome = finish(process);
+        QVERIFY(m_database->execute("UNLOCK TABLES"));
 
         QCOMPARE(outcome.exitCode, 130);
-        QCOMPARE(embeddingRequestCount(), 3);
-        if (twice) {
-            // Record 3 never got its vector.
-            QCOMPARE(rowCount("quora"), 2);
-        } else {
-            // Record 3 was under way and is kept; record 4 never started.
-            QCOMPARE(rowCount("quora"), 3);
-            QCOMPARE(lines(outcome.out).last(), QStringLiteral("Ready to upload data"));
-        }
+        QVERIFY(m_ollama->requests().isEmpty());
+        QCOMPARE(rowCount("quora"), 0);
     }
 
     void modelsListsEmbeddingModels()

@@ -1,11 +1,11 @@
 #include "embedding/EmbeddingError.h"
 #include "embedding/EmbeddingService.h"
 #include "embedding/OllamaSettings.h"
-#include "support/TaskHelpers.h"
 #include "platform/DecodingError.h"
 #include "platform/NetworkAccess.h"
 #include "platform/PlatformError.h"
 #include "platform/PreferenceStore.h"
+#include "support/TaskHelpers.h"
 #include "support/TestHttpServer.h"
 
 #include <QElapsedTimer>
@@ -14,6 +14,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -242,6 +243,37 @@ private Q_SLOTS:
         QCOMPARE(error->errorDescription(), QStringLiteral("Operation canceled"));
         QCOMPARE(m_server->requests().size(), 1);
         QVERIFY2(elapsed >= 250 && elapsed < 5000, qPrintable(QString::number(elapsed)));
+    }
+
+    void cancellationAbortsTheRequest_data()
+    {
+        QTest::addColumn<bool>("cancelBeforeStart");
+        QTest::newRow("while the server is silent") << false;
+        QTest::newRow("before the request is sent") << true;
+    }
+
+    void cancellationAbortsTheRequest()
+    {
+        QFETCH(bool, cancelBeforeStart);
+        m_server->setResponse("POST", embeddingsPath, Response::hold());
+        EmbeddingService cancellable = service();
+        const CancellationToken cancellation;
+        cancellable.setCancellation(cancellation);
+        if (cancelBeforeStart)
+            cancellation.cancel();
+        else
+            QTimer::singleShot(200ms, [&] {
+                QCOMPARE(m_server->requests().size(), 1);
+                cancellation.cancel();
+            });
+
+        QElapsedTimer clock;
+        clock.start();
+        const std::exception_ptr failure =
+            failureOf(cancellable.generateEmbedding(QStringLiteral("t")));
+        QVERIFY2(errorAs<CancelledError>(failure), qPrintable(describeError(failure)));
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(m_server->requests().size(), cancelBeforeStart ? 0 : 1);
     }
 
     void reusesTheConnectionAndSurvivesAFailure()

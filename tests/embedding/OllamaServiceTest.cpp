@@ -1,10 +1,10 @@
 #include "embedding/OllamaError.h"
 #include "embedding/OllamaService.h"
 #include "embedding/OllamaSettings.h"
-#include "support/TaskHelpers.h"
 #include "platform/DecodingError.h"
 #include "platform/PlatformError.h"
 #include "platform/PreferenceStore.h"
+#include "support/TaskHelpers.h"
 #include "support/TestHttpServer.h"
 
 #include <QNetworkReply>

@@ -2,6 +2,7 @@
 
 #include "database/MySQLUploader.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -131,6 +132,8 @@ private Q_SLOTS:
         QVERIFY(f->ollama.waitForRequests(5));
         QTRY_COMPARE(f->model->state(), UploadState::uploading(4, 8));
 
+        QElapsedTimer clock;
+        clock.start();
         f->model->reset();
         QCOMPARE(f->model->state(), UploadState::idle());
         QVERIFY(!f->model->hasUploadTask());
@@ -141,12 +144,14 @@ private Q_SLOTS:
         f->model->startUpload(DemoType::quora);
         QVERIFY(!f->model->hasUploadTask());
 
-        QVERIFY(f->ollama.respond(4, Response::json(200, embeddingAnswer("Question 5"))));
-        QVERIFY(f->waitForRunEnd());
+        // The request under way is abandoned rather than awaited for its
+        // 60-second timeout.
+        QVERIFY(f->waitForRunEnd(10000));
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(f->model->state(), UploadState::idle());
         QCOMPARE(f->states.last(), UploadState::idle());
         QCOMPARE(f->embeddingRequests().size(), 5);
-        QCOMPARE(rowCount("quora"), 5);
+        QCOMPARE(rowCount("quora"), 4);
         QVERIFY(f->model->canStartUpload());
     }
 
