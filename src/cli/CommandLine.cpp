@@ -81,22 +81,23 @@ int runCommandLine(int argc, char** argv)
 QString helpText()
 {
     return QStringLiteral(
-        "Usage: talvessa [COMMAND]\n"
+        "Usage: talvessa [COMMAND [ARGUMENTS]]\n"
         "Without a command Talvessa opens its window.\n"
         "\n"
         "Commands:\n"
-        "  upload <Quora|Curricula|RAG> [--resources DIR] [--password-stdin]\n"
-        "                                 upload one demo data set, as \"Start Upload\" does\n"
+        "  upload <Quora|Curricula|RAG> [--resources DIR] [--password-stdin]  upload one demo "
+        "data set, as \"Start Upload\" does\n"
         "  models                         list the embedding models of the Ollama server\n"
         "  check                          test the database connection and the Ollama server\n"
-        "  config [KEY [VALUE]]           show all settings, one setting, or change one\n"
+        "  config [KEY [VALUE]]           show every setting, show one, or change one\n"
         "  config mysql_password --stdin  store the database password read from standard input\n"
         "  --help                         show this help\n"
         "  --version                      show the version\n"
         "\n"
-        "upload options:\n"
+        "Options of upload:\n"
         "  --resources DIR   take the data-set files and PDFs from DIR\n"
-        "  --password-stdin  read the database password for this run from standard input\n"
+        "  --password-stdin  read the database password for this run from standard input; "
+        "nothing is stored\n"
         "\n"
         "Exit codes: 0 success, 1 failure, 2 usage error or incomplete settings, 130 interrupted.");
 }

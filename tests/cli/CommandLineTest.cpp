@@ -189,10 +189,22 @@ private Q_SLOTS:
     {
         const Outcome outcome = run({"--help"});
         QCOMPARE(outcome.exitCode, 0);
-        for (const char* command : {"  upload <Quora|Curricula|RAG>", "  models ", "  check ",
-                                    "  config [KEY [VALUE]]", "  config mysql_password --stdin",
-                                    "  --help ", "  --version "})
-            QVERIFY2(outcome.out.contains(QLatin1String(command)), command);
+        const QStringList helpLines = lines(outcome.out);
+        // Each command with its description on one line.
+        const QList<std::pair<QString, QString>> commands{
+            {"  upload <Quora|Curricula|RAG> [--resources DIR] [--password-stdin]", "upload one"},
+            {"  models ", "embedding models"},
+            {"  check ", "test the database connection"},
+            {"  config [KEY [VALUE]] ", "change one"},
+            {"  config mysql_password --stdin ", "store the database password"},
+            {"  --help ", "show this help"},
+            {"  --version ", "show the version"}};
+        for (const auto& [command, description] : commands) {
+            const auto line = std::find_if(helpLines.begin(), helpLines.end(), [&](const QString& l) {
+                return l.startsWith(command) && l.contains(description);
+            });
+            QVERIFY2(line != helpLines.end(), qPrintable(command));
+        }
         QCOMPARE(run({"--version"}).out.trimmed(), QStringLiteral("Talvessa 0.1.0"));
     }
 
