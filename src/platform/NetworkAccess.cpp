@@ -16,7 +16,8 @@ namespace talvessa {
 
 namespace {
 
-// What the platform the product was first written for gives every request.
+// Requests without a timeout of their own give up after a minute without
+// progress, so a silent server cannot leave a settings page waiting for ever.
 constexpr int defaultInactivityTimeoutMs = 60'000;
 
 // Error codes Qt derives from an HTTP status of 400 and above; such a reply
