@@ -6,6 +6,7 @@
 #include "ui/BusyIndicator.h"
 #include "ui/ConnectionResultLabel.h"
 #include "ui/Icons.h"
+#include "ui/ModelEntryDelegate.h"
 #include "ui/PortField.h"
 
 #include <QComboBox>
@@ -25,16 +26,16 @@ namespace talvessa {
 
 namespace {
 
-// The entry text of a model: its name, and its size in decimal units when
+// The dimmed second text of a model entry: its size in decimal units, when
 // the server gave one.
-QString modelEntryText(const OllamaModel& model)
+QString sizeText(const OllamaModel& model)
 {
     if (!model.size)
-        return model.name;
+        return {};
     const QString size = QLocale().formattedDataSize(*model.size, 1, QLocale::DataSizeSIFormat);
     if (size.isEmpty())
-        return model.name;
-    return model.name + QStringLiteral(" (") + size + QLatin1Char(')');
+        return {};
+    return QLatin1Char('(') + size + QLatin1Char(')');
 }
 
 } // namespace
@@ -64,6 +65,7 @@ OllamaSettingsView::OllamaSettingsView(OllamaSettings& settings, QWidget* parent
     auto* modelRow = new QHBoxLayout;
     m_modelBox = new QComboBox(modelSection);
     m_modelBox->setObjectName(QStringLiteral("modelBox"));
+    m_modelBox->setItemDelegate(new ModelEntryDelegate(m_modelBox));
     m_refreshButton = new QToolButton(modelSection);
     m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
     m_refreshButton->setAutoRaise(true);
@@ -101,6 +103,8 @@ OllamaSettingsView::OllamaSettingsView(OllamaSettings& settings, QWidget* parent
     testRow->addSpacing(8);
     testRow->addWidget(m_testBusy, 0, Qt::AlignVCenter);
     testRow->addWidget(m_resultLabel, 1, Qt::AlignVCenter);
+    // Keeps the button at its own width while no result shows.
+    testRow->addStretch(0);
     m_testSection->setVisible(false);
     page->addWidget(m_testSection);
     page->addStretch(1);
@@ -234,8 +238,11 @@ void OllamaSettingsView::setModels(QList<OllamaModel> models)
     m_models = std::move(models);
     m_modelBox->clear();
     m_modelBox->addItem(QStringLiteral("Select a model..."), QString());
-    for (const OllamaModel& model : m_models)
-        m_modelBox->addItem(modelEntryText(model), model.name);
+    for (const OllamaModel& model : m_models) {
+        m_modelBox->addItem(model.name, model.name);
+        m_modelBox->setItemData(m_modelBox->count() - 1, sizeText(model),
+                                ModelEntryDelegate::secondaryTextRole);
+    }
     showSelection();
     refreshEnabled();
 }

@@ -96,6 +96,8 @@ SettingsView::SettingsView(MySQLSettings& settings, QWidget* parent)
     testRow->addSpacing(8);
     testRow->addWidget(m_busy, 0, Qt::AlignVCenter);
     testRow->addWidget(m_resultLabel, 1, Qt::AlignVCenter);
+    // Keeps the button at its own width while no result shows.
+    testRow->addStretch(0);
     page->addLayout(testRow);
     page->addStretch(1);
 

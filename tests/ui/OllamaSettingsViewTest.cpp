@@ -2,6 +2,7 @@
 
 #include "support/TestHttpServer.h"
 #include "ui/ConnectionResultLabel.h"
+#include "ui/ModelEntryDelegate.h"
 #include "ui/OllamaSettingsView.h"
 
 #include <QComboBox>
@@ -61,6 +62,12 @@ private:
     }
 
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // Fixed number formats for the size texts.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+
     void init()
     {
         s = std::make_unique<UiSettings>();
@@ -97,11 +104,16 @@ private Q_SLOTS:
         QCOMPARE(requestsTo("/api/tags"), 1);
         QCOMPARE(modelBox()->count(), 3);
         QCOMPARE(modelBox()->itemText(0), QStringLiteral("Select a model..."));
-        QStringList entries{modelBox()->itemText(1), modelBox()->itemText(2)};
+        // Each entry: the name, and the size (dimmed) only when the server gave one.
+        QStringList entries;
+        for (int i = 1; i < modelBox()->count(); ++i)
+            entries.append(modelBox()->itemText(i) + '|'
+                           + modelBox()->itemData(i, ModelEntryDelegate::secondaryTextRole).toString());
         entries.sort();
         const QString size = QLocale().formattedDataSize(274302450, 1, QLocale::DataSizeSIFormat);
-        QCOMPARE(entries, (QStringList{QStringLiteral("bare-embed"),
-                                       QStringLiteral("nomic-embed-text (") + size + ")"}));
+        QCOMPARE(size, QStringLiteral("274.3 MB"));
+        QCOMPARE(entries, (QStringList{QStringLiteral("bare-embed|"),
+                                       QStringLiteral("nomic-embed-text|(") + size + ")"}));
         QVERIFY(modelBox()->isEnabled());
         QCOMPARE(modelBox()->currentData().toString(), QStringLiteral("bare-embed"));
         QCOMPARE(s->ollama->selectedModel(), QStringLiteral("bare-embed"));
