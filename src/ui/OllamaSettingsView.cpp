@@ -1,0 +1,264 @@
+#include "ui/OllamaSettingsView.h"
+
+#include "embedding/OllamaService.h"
+#include "embedding/OllamaSettings.h"
+#include "platform/Error.h"
+#include "ui/BusyIndicator.h"
+#include "ui/ConnectionResultLabel.h"
+#include "ui/Icons.h"
+#include "ui/ModelEntryDelegate.h"
+#include "ui/PortField.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPointer>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace talvessa {
+
+namespace {
+
+// The dimmed second text of a model entry: its size in decimal units, when
+// the server gave one.
+QString sizeText(const OllamaModel& model)
+{
+    if (!model.size)
+        return {};
+    const QString size = QLocale().formattedDataSize(*model.size, 1, QLocale::DataSizeSIFormat);
+    if (size.isEmpty())
+        return {};
+    return QLatin1Char('(') + size + QLatin1Char(')');
+}
+
+} // namespace
+
+OllamaSettingsView::OllamaSettingsView(OllamaSettings& settings, QWidget* parent)
+    : QWidget(parent)
+    , m_settings(settings)
+{
+    setObjectName(QStringLiteral("ollamaSettingsView"));
+    setWindowTitle(QStringLiteral("Ollama Settings"));
+    setMinimumSize(400, 300);
+    auto* page = new QVBoxLayout(this);
+
+    auto* server = new QGroupBox(QStringLiteral("Ollama Server"), this);
+    auto* serverForm = new QFormLayout(server);
+    m_host = new QLineEdit(server);
+    m_host->setObjectName(QStringLiteral("hostField"));
+    m_host->setInputMethodHints(Qt::ImhUrlCharactersOnly);
+    m_port = new PortField(server);
+    m_port->setObjectName(QStringLiteral("portField"));
+    serverForm->addRow(QStringLiteral("Host"), m_host);
+    serverForm->addRow(QStringLiteral("Port"), m_port);
+    page->addWidget(server);
+
+    auto* modelSection = new QGroupBox(QStringLiteral("Embedding Model"), this);
+    auto* modelForm = new QFormLayout(modelSection);
+    auto* modelRow = new QHBoxLayout;
+    m_modelBox = new QComboBox(modelSection);
+    m_modelBox->setObjectName(QStringLiteral("modelBox"));
+    m_modelBox->setItemDelegate(new ModelEntryDelegate(m_modelBox));
+    m_refreshButton = new QToolButton(modelSection);
+    m_refreshButton->setObjectName(QStringLiteral("refreshButton"));
+    m_refreshButton->setAutoRaise(true);
+    m_refreshButton->setIcon(Icons::refresh());
+    m_refreshButton->setToolTip(QStringLiteral("Refresh available models"));
+    m_refreshBusy = new BusyIndicator(modelSection);
+    m_refreshBusy->setObjectName(QStringLiteral("refreshBusyIndicator"));
+    m_refreshBusy->setVisible(false);
+    modelRow->addWidget(m_modelBox, 1);
+    modelRow->addWidget(m_refreshButton);
+    modelRow->addWidget(m_refreshBusy);
+    modelForm->addRow(QStringLiteral("Model"), modelRow);
+    m_fetchErrorLabel = new QLabel(modelSection);
+    m_fetchErrorLabel->setObjectName(QStringLiteral("fetchErrorLabel"));
+    m_fetchErrorLabel->setWordWrap(true);
+    m_fetchErrorLabel->setStyleSheet(QStringLiteral("color: red;"));
+    QFont caption = m_fetchErrorLabel->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.85);
+    m_fetchErrorLabel->setFont(caption);
+    m_fetchErrorLabel->setVisible(false);
+    modelForm->addRow(m_fetchErrorLabel);
+    page->addWidget(modelSection);
+
+    m_testSection = new QGroupBox(this);
+    m_testSection->setObjectName(QStringLiteral("testSection"));
+    auto* testRow = new QHBoxLayout(m_testSection);
+    m_testButton = new QPushButton(QStringLiteral("Test Connection"), m_testSection);
+    m_testButton->setObjectName(QStringLiteral("testConnectionButton"));
+    m_testBusy = new BusyIndicator(m_testSection);
+    m_testBusy->setObjectName(QStringLiteral("testBusyIndicator"));
+    m_testBusy->setVisible(false);
+    m_resultLabel = new ConnectionResultLabel(m_testSection);
+    m_resultLabel->setObjectName(QStringLiteral("connectionResult"));
+    testRow->addWidget(m_testButton, 0, Qt::AlignVCenter);
+    testRow->addSpacing(8);
+    testRow->addWidget(m_testBusy, 0, Qt::AlignVCenter);
+    testRow->addWidget(m_resultLabel, 1, Qt::AlignVCenter);
+    // Keeps the button at its own width while no result shows.
+    testRow->addStretch(0);
+    m_testSection->setVisible(false);
+    page->addWidget(m_testSection);
+    page->addStretch(1);
+
+    connect(m_host, &QLineEdit::textEdited, &m_settings, &OllamaSettings::setHost);
+    connect(m_port, &PortField::valueEdited, &m_settings, &OllamaSettings::setPort);
+    connect(m_modelBox, &QComboBox::activated, this, [this](int index) {
+        m_settings.setSelectedModel(m_modelBox->itemData(index).toString());
+    });
+    connect(m_refreshButton, &QToolButton::clicked, this, &OllamaSettingsView::refreshModels);
+    connect(m_testButton, &QPushButton::clicked, this, &OllamaSettingsView::runConnectionTest);
+
+    connect(&m_settings, &OllamaSettings::hostChanged, this, [this] {
+        if (m_host->text() != m_settings.host())
+            m_host->setText(m_settings.host());
+        refreshEnabled();
+    });
+    connect(&m_settings, &OllamaSettings::portChanged, this,
+            [this] { m_port->setValue(m_settings.port()); });
+    connect(&m_settings, &OllamaSettings::selectedModelChanged, this,
+            &OllamaSettingsView::showSelection);
+
+    m_host->setText(m_settings.host());
+    m_port->setValue(m_settings.port());
+    setModels({});
+}
+
+void OllamaSettingsView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous() && m_models.isEmpty() && !m_settings.host().isEmpty())
+        refreshModels();
+}
+
+void OllamaSettingsView::refreshModels()
+{
+    setFetching(true);
+    setFetchError(std::nullopt);
+    setResult(std::nullopt);
+    fetchModels();
+}
+
+QCoro::Task<void> OllamaSettingsView::fetchModels()
+{
+    QPointer<OllamaSettingsView> self(this);
+    OllamaService service(m_settings);
+    QList<OllamaModel> models;
+    std::optional<QString> failure;
+    try {
+        models = co_await service.fetchEmbeddingModels();
+    } catch (...) {
+        failure = describeError(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        setFetchError(failure);
+        setModels({});
+        setFetching(false);
+        co_return;
+    }
+    const QString selected = m_settings.selectedModel();
+    const bool offered = std::any_of(models.cbegin(), models.cend(),
+                                     [&](const OllamaModel& model) { return model.name == selected; });
+    setModels(std::move(models));
+    if (!offered)
+        m_settings.setSelectedModel(QString());
+    setFetching(false);
+}
+
+void OllamaSettingsView::runConnectionTest()
+{
+    setTesting(true);
+    setResult(std::nullopt);
+    testServer();
+}
+
+QCoro::Task<void> OllamaSettingsView::testServer()
+{
+    QPointer<OllamaSettingsView> self(this);
+    OllamaService service(m_settings);
+    std::optional<QString> failure;
+    try {
+        co_await service.testConnection();
+    } catch (...) {
+        failure = describeError(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        setResult(ConnectionTestResult::failure(*failure));
+        setTesting(false);
+        co_return;
+    }
+    setResult(ConnectionTestResult::success());
+    refreshModels();
+    setTesting(false);
+}
+
+void OllamaSettingsView::setFetching(bool fetching)
+{
+    m_fetching = fetching;
+    m_refreshButton->setVisible(!fetching);
+    m_refreshBusy->setVisible(fetching);
+    refreshEnabled();
+}
+
+void OllamaSettingsView::setTesting(bool testing)
+{
+    m_testing = testing;
+    m_testBusy->setVisible(testing);
+    refreshEnabled();
+}
+
+void OllamaSettingsView::setResult(std::optional<ConnectionTestResult> result)
+{
+    m_result = std::move(result);
+    m_resultLabel->setResult(m_result);
+}
+
+void OllamaSettingsView::setFetchError(std::optional<QString> error)
+{
+    m_fetchError = std::move(error);
+    m_fetchErrorLabel->setText(m_fetchError.value_or(QString()));
+    m_fetchErrorLabel->setVisible(m_fetchError.has_value());
+    m_testSection->setVisible(m_fetchError.has_value());
+}
+
+void OllamaSettingsView::setModels(QList<OllamaModel> models)
+{
+    m_models = std::move(models);
+    m_modelBox->clear();
+    m_modelBox->addItem(QStringLiteral("Select a model..."), QString());
+    for (const OllamaModel& model : m_models) {
+        m_modelBox->addItem(model.name, model.name);
+        m_modelBox->setItemData(m_modelBox->count() - 1, sizeText(model),
+                                ModelEntryDelegate::secondaryTextRole);
+    }
+    showSelection();
+    refreshEnabled();
+}
+
+void OllamaSettingsView::showSelection()
+{
+    // A remembered model the list does not hold shows no entry as chosen.
+    m_modelBox->setCurrentIndex(m_modelBox->findData(m_settings.selectedModel()));
+}
+
+void OllamaSettingsView::refreshEnabled()
+{
+    const bool hasHost = !m_settings.host().isEmpty();
+    m_modelBox->setEnabled(!m_models.isEmpty());
+    m_refreshButton->setEnabled(!m_fetching && hasHost);
+    m_testButton->setEnabled(!m_testing && hasHost);
+}
+
+} // namespace talvessa

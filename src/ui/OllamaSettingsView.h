@@ -1,0 +1,77 @@
+#pragma once
+
+#include "embedding/OllamaModel.h"
+#include "ui/ConnectionTestResult.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QWidget>
+
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace talvessa {
+
+class BusyIndicator;
+class ConnectionResultLabel;
+class OllamaSettings;
+class PortField;
+
+// The "Ollama" page of the settings window: where the server runs and which
+// of its embedding models the uploads use. The model list is loaded when the
+// page first appears with a host; a connection test is offered while the
+// list cannot be loaded.
+class OllamaSettingsView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit OllamaSettingsView(OllamaSettings& settings, QWidget* parent = nullptr);
+
+    bool isTestingConnection() const { return m_testing; }
+    bool isFetchingModels() const { return m_fetching; }
+    QList<OllamaModel> availableModels() const { return m_models; }
+    std::optional<ConnectionTestResult> connectionTestResult() const { return m_result; }
+    std::optional<QString> fetchError() const { return m_fetchError; }
+
+    void refreshModels();
+    void runConnectionTest();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QCoro::Task<void> fetchModels();
+    QCoro::Task<void> testServer();
+    void setFetching(bool fetching);
+    void setTesting(bool testing);
+    void setResult(std::optional<ConnectionTestResult> result);
+    void setFetchError(std::optional<QString> error);
+    void setModels(QList<OllamaModel> models);
+    void showSelection();
+    void refreshEnabled();
+
+    OllamaSettings& m_settings;
+    bool m_testing = false;
+    bool m_fetching = false;
+    QList<OllamaModel> m_models;
+    std::optional<ConnectionTestResult> m_result;
+    std::optional<QString> m_fetchError;
+
+    QLineEdit* m_host = nullptr;
+    PortField* m_port = nullptr;
+    QComboBox* m_modelBox = nullptr;
+    QToolButton* m_refreshButton = nullptr;
+    BusyIndicator* m_refreshBusy = nullptr;
+    QLabel* m_fetchErrorLabel = nullptr;
+    QWidget* m_testSection = nullptr;
+    QPushButton* m_testButton = nullptr;
+    BusyIndicator* m_testBusy = nullptr;
+    ConnectionResultLabel* m_resultLabel = nullptr;
+};
+
+} // namespace talvessa

@@ -1,0 +1,183 @@
+#include "ui/SettingsView.h"
+
+#include "database/MySQLSettings.h"
+#include "database/MySQLUploader.h"
+#include "platform/Error.h"
+#include "ui/BusyIndicator.h"
+#include "ui/ConnectionResultLabel.h"
+#include "ui/PortField.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace talvessa {
+
+namespace {
+
+QLineEdit* textField(const QString& name, QWidget* parent)
+{
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(name);
+    return field;
+}
+
+// Shows `text` unless the field already holds it, so the cursor stays put
+// while the user types.
+void showText(QLineEdit* field, const QString& text)
+{
+    if (field->text() != text)
+        field->setText(text);
+}
+
+} // namespace
+
+SettingsView::SettingsView(MySQLSettings& settings, QWidget* parent)
+    : QWidget(parent)
+    , m_settings(settings)
+{
+    setObjectName(QStringLiteral("settingsView"));
+    setWindowTitle(QStringLiteral("MySQL Settings"));
+    setMinimumSize(400, 350);
+    auto* page = new QVBoxLayout(this);
+
+    auto* server = new QGroupBox(QStringLiteral("MySQL Server"), this);
+    auto* serverForm = new QFormLayout(server);
+    m_host = textField(QStringLiteral("hostField"), server);
+    m_host->setInputMethodHints(Qt::ImhUrlCharactersOnly);
+    m_port = new PortField(server);
+    m_port->setObjectName(QStringLiteral("portField"));
+    serverForm->addRow(QStringLiteral("Host"), m_host);
+    serverForm->addRow(QStringLiteral("Port"), m_port);
+    page->addWidget(server);
+
+    auto* database = new QGroupBox(QStringLiteral("Database"), this);
+    auto* databaseForm = new QFormLayout(database);
+    m_database = textField(QStringLiteral("databaseField"), database);
+    m_vectorDialect = new QComboBox(database);
+    m_vectorDialect->setObjectName(QStringLiteral("vectorDialectBox"));
+    const std::pair<VectorDialect, QString> dialects[] = {
+        {VectorDialect::f32, QStringLiteral("VECTOR(768,F32)")},
+        {VectorDialect::mariadb, QStringLiteral("MariaDB VECTOR")},
+        {VectorDialect::mysql, QStringLiteral("MySQL VECTOR")},
+        {VectorDialect::json, QStringLiteral("JSON (any server)")},
+    };
+    for (const auto& [dialect, label] : dialects)
+        m_vectorDialect->addItem(label, vectorDialectName(dialect));
+    databaseForm->addRow(QStringLiteral("Database Name"), m_database);
+    databaseForm->addRow(QStringLiteral("Vector Columns"), m_vectorDialect);
+    page->addWidget(database);
+
+    auto* authentication = new QGroupBox(QStringLiteral("Authentication"), this);
+    auto* authenticationForm = new QFormLayout(authentication);
+    m_username = textField(QStringLiteral("usernameField"), authentication);
+    m_username->setInputMethodHints(Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+    m_password = textField(QStringLiteral("passwordField"), authentication);
+    m_password->setEchoMode(QLineEdit::Password);
+    m_password->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData);
+    authenticationForm->addRow(QStringLiteral("Username"), m_username);
+    authenticationForm->addRow(QStringLiteral("Password"), m_password);
+    page->addWidget(authentication);
+
+    auto* testRow = new QHBoxLayout;
+    m_testButton = new QPushButton(QStringLiteral("Test Connection"), this);
+    m_testButton->setObjectName(QStringLiteral("testConnectionButton"));
+    m_busy = new BusyIndicator(this);
+    m_busy->setObjectName(QStringLiteral("testBusyIndicator"));
+    m_busy->setVisible(false);
+    m_resultLabel = new ConnectionResultLabel(this);
+    m_resultLabel->setObjectName(QStringLiteral("connectionResult"));
+    testRow->addWidget(m_testButton, 0, Qt::AlignVCenter);
+    testRow->addSpacing(8);
+    testRow->addWidget(m_busy, 0, Qt::AlignVCenter);
+    testRow->addWidget(m_resultLabel, 1, Qt::AlignVCenter);
+    // Keeps the button at its own width while no result shows.
+    testRow->addStretch(0);
+    page->addLayout(testRow);
+    page->addStretch(1);
+
+    connect(m_host, &QLineEdit::textEdited, &m_settings, &MySQLSettings::setHost);
+    connect(m_port, &PortField::valueEdited, &m_settings, &MySQLSettings::setPort);
+    connect(m_database, &QLineEdit::textEdited, &m_settings, &MySQLSettings::setDatabase);
+    connect(m_username, &QLineEdit::textEdited, &m_settings, &MySQLSettings::setUsername);
+    connect(m_password, &QLineEdit::textEdited, &m_settings, &MySQLSettings::setPassword);
+    connect(m_vectorDialect, &QComboBox::activated, this, [this](int index) {
+        if (const auto dialect = vectorDialectFromName(m_vectorDialect->itemData(index).toString()))
+            m_settings.setVectorDialect(*dialect);
+    });
+    connect(m_testButton, &QPushButton::clicked, this, &SettingsView::testConnection);
+
+    for (auto signal : {&MySQLSettings::hostChanged, &MySQLSettings::portChanged,
+                        &MySQLSettings::databaseChanged, &MySQLSettings::usernameChanged,
+                        &MySQLSettings::passwordChanged, &MySQLSettings::vectorDialectChanged})
+        connect(&m_settings, signal, this, &SettingsView::showSettings);
+    connect(&m_settings, &MySQLSettings::isConfiguredChanged, this,
+            &SettingsView::refreshTestButton);
+
+    showSettings();
+    refreshTestButton();
+}
+
+void SettingsView::showSettings()
+{
+    showText(m_host, m_settings.host());
+    m_port->setValue(m_settings.port());
+    showText(m_database, m_settings.database());
+    showText(m_username, m_settings.username());
+    showText(m_password, m_settings.password());
+    m_vectorDialect->setCurrentIndex(
+        m_vectorDialect->findData(vectorDialectName(m_settings.vectorDialect())));
+}
+
+void SettingsView::refreshTestButton()
+{
+    m_testButton->setEnabled(!m_testing && m_settings.isConfigured());
+}
+
+void SettingsView::testConnection()
+{
+    if (m_testing || !m_settings.isConfigured())
+        return;
+    setTesting(true);
+    setResult(std::nullopt);
+    runConnectionTest();
+}
+
+QCoro::Task<void> SettingsView::runConnectionTest()
+{
+    QPointer<SettingsView> self(this);
+    auto uploader = MySQLUploader::create(m_settings.connectionSettings());
+    std::optional<ConnectionTestResult> result;
+    try {
+        co_await uploader->getConnection();
+        result = ConnectionTestResult::success();
+    } catch (...) {
+        result = ConnectionTestResult::failure(describeError(std::current_exception()));
+    }
+    // Letting go of the temporary uploader closes the connection it opened.
+    uploader.reset();
+    if (!self)
+        co_return;
+    setResult(result);
+    setTesting(false);
+}
+
+void SettingsView::setTesting(bool testing)
+{
+    m_testing = testing;
+    m_busy->setVisible(testing);
+    refreshTestButton();
+}
+
+void SettingsView::setResult(std::optional<ConnectionTestResult> result)
+{
+    m_result = std::move(result);
+    m_resultLabel->setResult(m_result);
+}
+
+} // namespace talvessa

@@ -1,0 +1,255 @@
+#include "workflow/UploadFixture.h"
+
+#include "database/MySQLUploader.h"
+#include "ui/ContentView.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace talvessa;
+using namespace talvessa::test;
+
+// The main window's content on real services: what each upload state shows,
+// the start button's enabling, and uploads started from its buttons.
+class ContentViewTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<UploadFixture> f;
+    std::unique_ptr<ContentView> view;
+
+    template <typename T = QWidget>
+    T* child(const char* name)
+    {
+        T* widget = view->findChild<T*>(QString::fromLatin1(name));
+        if (!widget)
+            qFatal("no widget %s", name);
+        return widget;
+    }
+
+    QString status() { return child<QLabel>("statusLabel")->text(); }
+
+    void createView()
+    {
+        view = std::make_unique<ContentView>(*f->mySQLSettings, *f->ollamaSettings,
+                                             ResourceBundle(f->dir.path()));
+    }
+
+    qsizetype rowCount(const QString& table)
+    {
+        const auto rows = f->database->textRows(QStringLiteral("SELECT COUNT(*) FROM ") + table);
+        return rows ? rows->at(0).at(0).toLongLong() : -1;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        f = std::make_unique<UploadFixture>();
+        const QString problem = f->setUp();
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        // The view makes its own model.
+        f->model.reset();
+        createView();
+    }
+
+    void cleanup()
+    {
+        if (view && view->viewModel())
+            QTRY_VERIFY_WITH_TIMEOUT(!view->viewModel()->isRunActive(), 30000);
+        view.reset();
+        f.reset();
+    }
+
+    void modelCreatedWhenFirstShown()
+    {
+        QVERIFY(!view->viewModel());
+        QCOMPARE(child<QLabel>("titleLabel")->text(), QStringLiteral("Quora Talvessa"));
+        view->show();
+        UploadViewModel* model = view->viewModel();
+        QVERIFY(model);
+        QVERIFY(child("statusLabel")->isVisible());
+        view->hide();
+        view->show();
+        QCOMPARE(view->viewModel(), model);
+    }
+
+    void widgetsFollowTheState_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("statusPattern");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<bool>("pickerShown");
+        QTest::addColumn<int>("progress"); // -1: no progress bar
+
+        QTest::newRow("idle") << "idle" << "^Ready to upload data$" << "startButton" << true << -1;
+        QTest::newRow("uploading") << "uploading" << "^Uploading 1 of 4\\.\\.\\.$" << "cancelButton"
+                                   << false << 250;
+        QTest::newRow("completed") << "completed" << "^Successfully uploaded 2 records$"
+                                   << "uploadAgainButton" << true << -1;
+        QTest::newRow("error") << "error" << "^Error: Failed to parse line 1.+" << "tryAgainButton"
+                               << true << -1;
+    }
+
+    void widgetsFollowTheState()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, statusPattern);
+        QFETCH(QString, button);
+        QFETCH(bool, pickerShown);
+        QFETCH(int, progress);
+
+        if (state == u"uploading") {
+            f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(4));
+            f->ollama.setHandler("POST", "/api/embeddings", [](const RecordedRequest& request) {
+                if (request.index == 1)
+                    return Response::hold();
+                return Response::json(200, embeddingAnswer(QStringLiteral("x")));
+            });
+        } else if (state == u"completed") {
+            f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(2));
+        } else if (state == u"error") {
+            f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(2));
+            f->ollama.setResponse("POST", "/api/embeddings", Response::json(500, "{}"));
+        }
+        view->show();
+        if (state != u"idle")
+            QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+        if (state == u"uploading")
+            QTRY_COMPARE(view->viewModel()->state(), UploadState::uploading(1, 4));
+        else if (state != u"idle")
+            QTRY_VERIFY(!view->viewModel()->isRunActive());
+
+        QVERIFY2(QRegularExpression(statusPattern).match(status()).hasMatch(), qPrintable(status()));
+        const char* buttons[] = {"startButton", "cancelButton", "uploadAgainButton", "tryAgainButton"};
+        for (const char* name : buttons)
+            QCOMPARE(child(name)->isVisible(), button == QLatin1String(name));
+        QVERIFY(child<QPushButton>(qPrintable(button))->isEnabled());
+        QVERIFY(!child("configureHint")->isVisible());
+        QTRY_COMPARE(child("demoPicker")->isVisible(), pickerShown);
+        QCOMPARE(child("progressBox")->isVisible(), progress >= 0);
+        if (progress >= 0) {
+            QCOMPARE(child<QProgressBar>("progressBar")->value(), progress);
+            QCOMPARE(child<QProgressBar>("progressBar")->maximum(), 1000);
+            QCOMPARE(view->findChild<QLabel*>("progressLabel")->text(),
+                     QStringLiteral("Uploading to database..."));
+        }
+
+        if (state == u"uploading") {
+            // Cancel returns to the idle layout at once; no second run starts
+            // until the cancelled one has wound down.
+            QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);
+            QCOMPARE(status(), QStringLiteral("Ready to upload data"));
+            QVERIFY(child("startButton")->isVisible());
+            QVERIFY(!child("progressBox")->isVisible());
+            QVERIFY(!child("startButton")->isEnabled());
+            QVERIFY(f->ollama.respond(1, Response::json(200, embeddingAnswer(QStringLiteral("x")))));
+            QTRY_VERIFY(child("startButton")->isEnabled());
+            QCOMPARE(status(), QStringLiteral("Ready to upload data"));
+        }
+        if (state == u"error") {
+            // "Try Again" only returns to the start.
+            const auto requests = f->embeddingRequests().size();
+            QTest::mouseClick(child<QPushButton>("tryAgainButton"), Qt::LeftButton);
+            QCOMPARE(status(), QStringLiteral("Ready to upload data"));
+            QTest::qWait(100);
+            QVERIFY(!view->viewModel()->isRunActive());
+            QCOMPARE(f->embeddingRequests().size(), requests);
+        }
+    }
+
+    void progressOfAState_data()
+    {
+        QTest::addColumn<qint64>("current");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<int>("permille");
+        QTest::newRow("start") << qint64(0) << qint64(10) << 0;
+        QTest::newRow("part") << qint64(3) << qint64(10) << 300;
+        QTest::newRow("end") << qint64(10) << qint64(10) << 1000;
+        QTest::newRow("total 0") << qint64(0) << qint64(0) << 0;
+        QTest::newRow("negative total") << qint64(2) << qint64(-1) << 0;
+        QTest::newRow("beyond total") << qint64(12) << qint64(10) << 1000;
+        QTest::newRow("large") << qint64(3'000'000'000) << qint64(6'000'000'000) << 500;
+    }
+
+    void progressOfAState()
+    {
+        QFETCH(qint64, current);
+        QFETCH(qint64, total);
+        QFETCH(int, permille);
+        QCOMPARE(ContentView::progressPermille(UploadState::uploading(current, total)), permille);
+    }
+
+    void startButtonFollowsTheSettings()
+    {
+        f->mySQLSettings->setDatabase(QString());
+        view->show();
+        auto* start = child<QPushButton>("startButton");
+        QVERIFY(!start->isEnabled());
+        QVERIFY(child("configureHint")->isVisible());
+        QCOMPARE(child<QLabel>("configureHint")->text(),
+                 QStringLiteral("Configure MySQL and Ollama in Settings"));
+
+        f->mySQLSettings->setDatabase(f->database->name());
+        QVERIFY(start->isEnabled());
+        QVERIFY(!child("configureHint")->isVisible());
+
+        f->ollamaSettings->setSelectedModel(QString());
+        QVERIFY(!start->isEnabled());
+        QVERIFY(child("configureHint")->isVisible());
+        f->ollamaSettings->setSelectedModel(QStringLiteral("test-embed"));
+        QVERIFY(start->isEnabled());
+
+        f->ollamaSettings->setPort(0);
+        QVERIFY(!start->isEnabled());
+        f->ollamaSettings->setPort(f->ollama.port());
+        f->mySQLSettings->setUsername(QString());
+        QVERIFY(!start->isEnabled());
+        QVERIFY(child("configureHint")->isVisible());
+    }
+
+    void uploadThroughTheWindow()
+    {
+        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(3));
+        // Settings completed after the window was first shown reach the run.
+        const QString database = f->database->name();
+        f->mySQLSettings->setDatabase(QString());
+        view->show();
+        f->mySQLSettings->setDatabase(database);
+
+        QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Successfully uploaded 3 records"), 30000);
+        QCOMPARE(rowCount("quora"), 3);
+        QCOMPARE(f->embeddingRequests().size(), 3);
+
+        // "Upload Again" empties and fills the table once more.
+        QTest::mouseClick(child<QPushButton>("uploadAgainButton"), Qt::LeftButton);
+        QTRY_COMPARE(f->embeddingRequests().size(), 6);
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Successfully uploaded 3 records"), 30000);
+        QTRY_VERIFY(!view->viewModel()->isRunActive());
+        QCOMPARE(rowCount("quora"), 3);
+
+        // Another data set returns to the start.
+        QTest::mouseClick(child<QToolButton>("demoButtonCurricula"), Qt::LeftButton);
+        QCOMPARE(view->selectedDemo(), DemoType::curricula);
+        QCOMPARE(child<QLabel>("titleLabel")->text(), QStringLiteral("Curricula Talvessa"));
+        QCOMPARE(status(), QStringLiteral("Ready to upload data"));
+        QVERIFY(child("startButton")->isVisible());
+        QVERIFY(child<QToolButton>("demoButtonCurricula")->isChecked());
+        QVERIFY(!child<QToolButton>("demoButtonQuora")->isChecked());
+    }
+
+    void goingAwayShutsTheUploaderDown()
+    {
+        view->show();
+        const std::shared_ptr<MySQLUploader> uploader = view->viewModel()->mysqlUploader();
+        QVERIFY(outcomeOf(uploader->getConnection()).succeeded());
+        view.reset();
+        QTRY_VERIFY(!outcomeOf(uploader->getConnection()).succeeded());
+    }
+};
+
+QTEST_MAIN(ContentViewTest)
+#include "ContentViewTest.moc"

@@ -1,0 +1,74 @@
+#include "UiFixture.h"
+
+#include "ui/ContentView.h"
+#include "ui/MainWindow.h"
+#include "ui/OllamaSettingsView.h"
+#include "ui/SettingsView.h"
+#include "ui/SettingsWindow.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+using namespace talvessa;
+using namespace talvessa::test;
+
+// The main window and its one settings window, sharing the settings objects.
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void settingsWindowOpensOnceAndEditsReachTheMainWindow()
+    {
+        UiSettings s;
+        QTemporaryDir resources;
+        MainWindow window(*s.mySQL, *s.ollama, ResourceBundle(resources.path()));
+        window.show();
+        QCOMPARE(window.windowTitle(), QStringLiteral("Talvessa"));
+        QVERIFY(window.minimumWidth() >= 400 && window.minimumHeight() >= 300);
+        QCOMPARE(window.findChild<QLabel*>("statusLabel")->text(),
+                 QStringLiteral("Ready to upload data"));
+        auto* start = window.findChild<QPushButton*>("startButton");
+        QVERIFY(!start->isEnabled());
+        QVERIFY(window.findChild<QLabel*>("configureHint")->isVisible());
+
+        auto* action = window.findChild<QAction*>("settingsAction");
+        QVERIFY(action);
+        QCOMPARE(action->text(), QStringLiteral("Settings..."));
+        QCOMPARE(action->shortcut(), QKeySequence(QKeySequence::Preferences));
+        action->trigger();
+        SettingsWindow* settings = window.settingsWindow();
+        QVERIFY(settings);
+        QVERIFY(settings->isVisible());
+        QCOMPARE(settings->count(), 2);
+        QCOMPARE(settings->tabText(0), QStringLiteral("MySQL"));
+        QCOMPARE(settings->tabText(1), QStringLiteral("Ollama"));
+        QVERIFY(settings->minimumWidth() >= 450 && settings->minimumHeight() >= 400);
+        QCOMPARE(settings->mySQLPage()->findChild<QLineEdit*>("hostField")->text(),
+                 QStringLiteral("localhost"));
+
+        settings->close();
+        action->trigger();
+        QCOMPARE(window.settingsWindow(), settings);
+        QVERIFY(settings->isVisible());
+
+        // Completing the settings in the settings window enables the start.
+        auto type = [](QWidget* page, const char* field, const QString& text) {
+            auto* edit = page->findChild<QLineEdit*>(QString::fromLatin1(field));
+            QVERIFY(edit);
+            edit->selectAll();
+            QTest::keyClicks(edit, text);
+        };
+        type(settings->mySQLPage(), "databaseField", QStringLiteral("demo"));
+        type(settings->mySQLPage(), "usernameField", QStringLiteral("ann"));
+        QVERIFY(!start->isEnabled());
+        s.ollama->setSelectedModel(QStringLiteral("nomic-embed-text"));
+        QVERIFY(start->isEnabled());
+        QVERIFY(!window.findChild<QLabel*>("configureHint")->isVisible());
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"

@@ -1,0 +1,234 @@
+#include "UiFixture.h"
+
+#include "support/TestHttpServer.h"
+#include "ui/ConnectionResultLabel.h"
+#include "ui/ModelEntryDelegate.h"
+#include "ui/OllamaSettingsView.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace talvessa;
+using namespace talvessa::test;
+
+// The embedding server page against the in-process HTTP server: the model
+// list, the remembered model, and the error and connection-test section.
+class OllamaSettingsViewTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<UiSettings> s;
+    std::unique_ptr<TestHttpServer> server;
+    std::unique_ptr<OllamaSettingsView> view;
+
+    template <typename T = QWidget>
+    T* child(const char* name)
+    {
+        T* widget = view->findChild<T*>(QString::fromLatin1(name));
+        if (!widget)
+            qFatal("no widget %s", name);
+        return widget;
+    }
+
+    QComboBox* modelBox() { return child<QComboBox>("modelBox"); }
+    QWidget* testSection() { return child("testSection"); }
+
+    qsizetype requestsTo(const QByteArray& path)
+    {
+        qsizetype count = 0;
+        for (const RecordedRequest& request : server->requests())
+            count += request.path == path ? 1 : 0;
+        return count;
+    }
+
+    void serveModels()
+    {
+        server->setResponse("GET", "/api/tags",
+                            Response::json(200, "{\"models\":[{\"name\":\"nomic-embed-text\","
+                                                "\"size\":274302450},{\"name\":\"bare-embed\"}]}"));
+        server->setResponse("POST", "/api/show",
+                            Response::json(200, "{\"capabilities\":[\"embedding\"]}"));
+    }
+
+    void createView()
+    {
+        view = std::make_unique<OllamaSettingsView>(*s->ollama);
+        view->show();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        // Fixed number formats for the size texts.
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+
+    void init()
+    {
+        s = std::make_unique<UiSettings>();
+        server = std::make_unique<TestHttpServer>();
+        QVERIFY(server->isListening());
+        s->ollama->setHost(QStringLiteral("127.0.0.1"));
+        s->ollama->setPort(server->port());
+    }
+
+    void cleanup()
+    {
+        if (view) {
+            QTRY_VERIFY(!view->isFetchingModels());
+            QTRY_VERIFY(!view->isTestingConnection());
+        }
+        view.reset();
+        server.reset();
+        s.reset();
+    }
+
+    void listLoadedWhenShown()
+    {
+        serveModels();
+        s->ollama->setSelectedModel(QStringLiteral("bare-embed"));
+        createView();
+        QVERIFY(view->isFetchingModels());
+        QVERIFY(child("refreshBusyIndicator")->isVisible());
+        QVERIFY(!child("refreshButton")->isVisible());
+        // Until the list arrives the remembered model is shown as nothing.
+        QCOMPARE(modelBox()->currentIndex(), -1);
+        QVERIFY(!modelBox()->isEnabled());
+
+        QTRY_VERIFY(!view->isFetchingModels());
+        QCOMPARE(requestsTo("/api/tags"), 1);
+        QCOMPARE(modelBox()->count(), 3);
+        QCOMPARE(modelBox()->itemText(0), QStringLiteral("Select a model..."));
+        // Each entry: the name, and the size (dimmed) only when the server gave one.
+        QStringList entries;
+        for (int i = 1; i < modelBox()->count(); ++i)
+            entries.append(modelBox()->itemText(i) + '|'
+                           + modelBox()->itemData(i, ModelEntryDelegate::secondaryTextRole).toString());
+        entries.sort();
+        const QString size = QLocale().formattedDataSize(274302450, 1, QLocale::DataSizeSIFormat);
+        QCOMPARE(size, QStringLiteral("274.3 MB"));
+        QCOMPARE(entries, (QStringList{QStringLiteral("bare-embed|"),
+                                       QStringLiteral("nomic-embed-text|(") + size + ")"}));
+        QVERIFY(modelBox()->isEnabled());
+        QCOMPARE(modelBox()->currentData().toString(), QStringLiteral("bare-embed"));
+        QCOMPARE(s->ollama->selectedModel(), QStringLiteral("bare-embed"));
+        QVERIFY(child("refreshButton")->isVisible());
+        QVERIFY(child("refreshButton")->isEnabled());
+        QCOMPARE(child("refreshButton")->toolTip(), QStringLiteral("Refresh available models"));
+        QVERIFY(!testSection()->isVisible());
+        QVERIFY(!child("fetchErrorLabel")->isVisible());
+
+        // Choosing an entry stores it at once.
+        const int nomic = modelBox()->findData(QStringLiteral("nomic-embed-text"));
+        modelBox()->setCurrentIndex(nomic);
+        Q_EMIT modelBox()->activated(nomic);
+        QCOMPARE(s->preferences->string(OllamaSettings::selectedModelKey),
+                 QStringLiteral("nomic-embed-text"));
+
+        // Showing the page again with a list does not reload it.
+        view->hide();
+        view->show();
+        QTest::qWait(50);
+        QCOMPARE(requestsTo("/api/tags"), 1);
+    }
+
+    void rememberedModelNoLongerOffered()
+    {
+        serveModels();
+        s->ollama->setSelectedModel(QStringLiteral("gone-model"));
+        createView();
+        QTRY_VERIFY(!view->isFetchingModels());
+        QCOMPARE(s->ollama->selectedModel(), QString());
+        QCOMPARE(s->preferences->string(OllamaSettings::selectedModelKey), QString(""));
+        QCOMPARE(modelBox()->currentIndex(), 0);
+        QCOMPARE(modelBox()->currentText(), QStringLiteral("Select a model..."));
+    }
+
+    void emptyHostMakesNoRequest()
+    {
+        serveModels();
+        s->ollama->setHost(QString());
+        createView();
+        QTest::qWait(100);
+        QVERIFY(server->requests().isEmpty());
+        QVERIFY(!view->isFetchingModels());
+        QVERIFY(!child("refreshButton")->isEnabled());
+        QVERIFY(!modelBox()->isEnabled());
+        QVERIFY(!testSection()->isVisible());
+
+        // Typing a host enables the refresh but does not start one.
+        auto* host = child<QLineEdit>("hostField");
+        QTest::keyClicks(host, QStringLiteral("127.0.0.1"));
+        QCOMPARE(s->ollama->host(), QStringLiteral("127.0.0.1"));
+        QVERIFY(child("refreshButton")->isEnabled());
+        QTest::qWait(50);
+        QVERIFY(server->requests().isEmpty());
+
+        QTest::mouseClick(child<QToolButton>("refreshButton"), Qt::LeftButton);
+        QTRY_VERIFY(!view->isFetchingModels());
+        QCOMPARE(modelBox()->count(), 3);
+    }
+
+    void serverErrorOffersTheConnectionTest()
+    {
+        server->setResponse("GET", "/api/tags", Response::json(500, "{}"));
+        s->ollama->setSelectedModel(QStringLiteral("nomic-embed-text"));
+        createView();
+        QTRY_VERIFY(!view->isFetchingModels());
+
+        const QString error = QStringLiteral("Ollama server error (status: 500)");
+        auto* errorLabel = child<QLabel>("fetchErrorLabel");
+        QVERIFY(errorLabel->isVisible());
+        QCOMPARE(errorLabel->text(), error);
+        QVERIFY(errorLabel->styleSheet().contains("red"));
+        QVERIFY(testSection()->isVisible());
+        QVERIFY(!modelBox()->isEnabled());
+        QCOMPARE(modelBox()->count(), 1);
+        // A failed refresh keeps the remembered model.
+        QCOMPARE(s->ollama->selectedModel(), QStringLiteral("nomic-embed-text"));
+
+        // A failing test shows its text; the error above stays.
+        auto* result = child<ConnectionResultLabel>("connectionResult");
+        QTest::mouseClick(child<QPushButton>("testConnectionButton"), Qt::LeftButton);
+        QTRY_VERIFY(!view->isTestingConnection());
+        QVERIFY(result->isVisible());
+        QCOMPARE(result->text(), error);
+        QCOMPARE(errorLabel->text(), error);
+
+        // Once the server answers, a successful test loads the list at once.
+        serveModels();
+        server->setResponse("GET", "/api/tags",
+                            Response{200, {}, "{\"models\":[{\"name\":\"nomic-embed-text\"},"
+                                              "{\"name\":\"bare-embed\"}]}",
+                                     std::chrono::milliseconds(300), false});
+        QTest::mouseClick(child<QPushButton>("testConnectionButton"), Qt::LeftButton);
+        QTRY_VERIFY(view->isFetchingModels());
+        QVERIFY(child("refreshBusyIndicator")->isVisible());
+        QTRY_VERIFY(!view->isFetchingModels());
+        QTRY_VERIFY(!view->isTestingConnection());
+        QCOMPARE(modelBox()->count(), 3);
+        QVERIFY(!testSection()->isVisible());
+        QVERIFY(!errorLabel->isVisible());
+        QCOMPARE(modelBox()->currentData().toString(), QStringLiteral("nomic-embed-text"));
+    }
+
+    void unreachableServer()
+    {
+        server.reset(); // nothing listens on the port any more
+        createView();
+        QTRY_VERIFY_WITH_TIMEOUT(!view->isFetchingModels(), 30000);
+        QVERIFY(view->fetchError().has_value());
+        QVERIFY(!view->fetchError()->isEmpty());
+        QVERIFY(child("fetchErrorLabel")->isVisible());
+        QVERIFY(testSection()->isVisible());
+        QVERIFY(!modelBox()->isEnabled());
+    }
+};
+
+QTEST_MAIN(OllamaSettingsViewTest)
+#include "OllamaSettingsViewTest.moc"

@@ -1,0 +1,204 @@
+#include "UiFixture.h"
+
+#include "support/TestDatabase.h"
+#include "ui/ConnectionResultLabel.h"
+#include "ui/SettingsView.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QTest>
+
+using namespace talvessa;
+using namespace talvessa::test;
+
+// The database settings page: fields write through to the settings, the test
+// button's enabling, and connection tests against the test server.
+class SettingsViewTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<UiSettings> s;
+    std::unique_ptr<SettingsView> view;
+
+    template <typename T = QWidget>
+    T* child(const char* name)
+    {
+        T* widget = view->findChild<T*>(QString::fromLatin1(name));
+        if (!widget)
+            qFatal("no widget %s", name);
+        return widget;
+    }
+
+    QPushButton* testButton() { return child<QPushButton>("testConnectionButton"); }
+    ConnectionResultLabel* result() { return child<ConnectionResultLabel>("connectionResult"); }
+
+    // Replaces a field's text as a user would.
+    void retype(const char* field, const QString& text)
+    {
+        auto* edit = child<QLineEdit>(field);
+        edit->selectAll();
+        if (text.isEmpty())
+            QTest::keyClick(edit, Qt::Key_Delete);
+        else
+            QTest::keyClicks(edit, text);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        s = std::make_unique<UiSettings>();
+        view = std::make_unique<SettingsView>(*s->mySQL);
+        view->show();
+    }
+
+    void cleanup()
+    {
+        if (view)
+            QTRY_VERIFY_WITH_TIMEOUT(!view->isTestingConnection(), 30000);
+        view.reset();
+        s.reset();
+    }
+
+    void firstOpening()
+    {
+        QCOMPARE(child<QLineEdit>("hostField")->text(), QStringLiteral("localhost"));
+        QCOMPARE(QLocale().toLongLong(child<QLineEdit>("portField")->text()), 3306);
+        QCOMPARE(child<QLineEdit>("databaseField")->text(), QString());
+        QCOMPARE(child<QLineEdit>("usernameField")->text(), QString());
+        QCOMPARE(child<QLineEdit>("passwordField")->text(), QString());
+        QCOMPARE(child<QLineEdit>("passwordField")->echoMode(), QLineEdit::Password);
+        QVERIFY(!testButton()->isEnabled());
+        QVERIFY(!result()->isVisible());
+        QVERIFY(!child("testBusyIndicator")->isVisible());
+    }
+
+    void editsAreStoredAndEnableTheTest()
+    {
+        retype("databaseField", QStringLiteral("demo"));
+        QCOMPARE(s->mySQL->database(), QStringLiteral("demo"));
+        QCOMPARE(s->preferences->string(MySQLSettings::databaseKey), QStringLiteral("demo"));
+        QVERIFY(!testButton()->isEnabled());
+
+        retype("usernameField", QStringLiteral("ann"));
+        QCOMPARE(s->preferences->string(MySQLSettings::usernameKey), QStringLiteral("ann"));
+        QVERIFY(testButton()->isEnabled()); // the password may stay empty
+
+        retype("usernameField", QString());
+        QCOMPARE(s->mySQL->username(), QString());
+        QVERIFY(!testButton()->isEnabled());
+        retype("usernameField", QStringLiteral("ann"));
+
+        retype("portField", QStringLiteral("0"));
+        QCOMPARE(s->mySQL->port(), qint64(0));
+        QVERIFY(!testButton()->isEnabled());
+        retype("portField", QLocale().toString(70000));
+        QCOMPARE(s->mySQL->port(), qint64(70000));
+        QCOMPARE(s->preferences->integer(MySQLSettings::portKey), qint64(70000));
+        QVERIFY(testButton()->isEnabled());
+        // Text that is not a whole number leaves the port alone.
+        retype("portField", QStringLiteral("x1"));
+        QCOMPARE(s->mySQL->port(), qint64(70000));
+
+        retype("hostField", QStringLiteral("db.example"));
+        QCOMPARE(s->preferences->string(MySQLSettings::hostKey), QStringLiteral("db.example"));
+
+        retype("passwordField", QStringLiteral("secret"));
+        QCOMPARE(s->mySQL->password(), QStringLiteral("secret"));
+        QVERIFY(!s->preferences->contains(MySQLSettings::passwordKey));
+
+        auto* dialects = child<QComboBox>("vectorDialectBox");
+        QCOMPARE(dialects->count(), 4);
+        QCOMPARE(dialects->currentText(), QStringLiteral("VECTOR(768,F32)"));
+        const int json = dialects->findText(QStringLiteral("JSON (any server)"));
+        QVERIFY(json >= 0);
+        dialects->setCurrentIndex(json);
+        Q_EMIT dialects->activated(json);
+        QCOMPARE(s->mySQL->vectorDialect(), VectorDialect::json);
+        QCOMPARE(s->preferences->string(MySQLSettings::vectorDialectKey), QStringLiteral("json"));
+    }
+
+    void settingsChangedElsewhereShow()
+    {
+        s->mySQL->setHost(QStringLiteral("other"));
+        s->mySQL->setVectorDialect(VectorDialect::mysql);
+        QCOMPARE(child<QLineEdit>("hostField")->text(), QStringLiteral("other"));
+        QCOMPARE(child<QComboBox>("vectorDialectBox")->currentText(), QStringLiteral("MySQL VECTOR"));
+    }
+
+    void failingTestsShowTheirText_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<qint64>("port");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("blank host") << "   " << qint64(3306)
+                                    << "Failed to connect to MySQL: Host cannot be empty";
+        QTest::newRow("port too large") << "127.0.0.1" << qint64(70000)
+                                        << "Failed to connect to MySQL: Invalid port number: 70000";
+    }
+
+    void failingTestsShowTheirText()
+    {
+        QFETCH(QString, host);
+        QFETCH(qint64, port);
+        QFETCH(QString, expected);
+        s->mySQL->setHost(host);
+        s->mySQL->setPort(port);
+        s->mySQL->setDatabase(QStringLiteral("demo"));
+        s->mySQL->setUsername(QStringLiteral("ann"));
+        QVERIFY(testButton()->isEnabled());
+
+        QTest::mouseClick(testButton(), Qt::LeftButton);
+        QTRY_VERIFY(!view->isTestingConnection());
+        QVERIFY(result()->isVisible());
+        QCOMPARE(result()->text(), expected);
+        QVERIFY(view->findChild<QLabel*>("connectionResultText")->styleSheet().contains("red"));
+        QVERIFY(!child("testBusyIndicator")->isVisible());
+        QVERIFY(testButton()->isEnabled());
+    }
+
+    void successfulTestAgainstTheTestServer()
+    {
+        QString problem;
+        auto database = TestDatabase::create(problem);
+        QVERIFY2(database, qPrintable(problem));
+        const MySQLConnectionSettings db = database->connectionSettings();
+
+        // A failure first, so that a stale result would show during the next test.
+        s->mySQL->setHost(QStringLiteral(" "));
+        s->mySQL->setDatabase(db.database);
+        s->mySQL->setUsername(db.username);
+        QTest::mouseClick(testButton(), Qt::LeftButton);
+        QTRY_VERIFY(!view->isTestingConnection());
+        QVERIFY(result()->isVisible());
+
+        s->mySQL->setHost(db.host);
+        s->mySQL->setPort(db.port);
+        s->mySQL->usePasswordForThisRun(db.password);
+        QTest::mouseClick(testButton(), Qt::LeftButton);
+        QVERIFY(view->isTestingConnection());
+        QVERIFY(!testButton()->isEnabled());
+        QVERIFY(child("testBusyIndicator")->isVisible());
+        QVERIFY(!result()->isVisible());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!view->isTestingConnection(), 30000);
+        QCOMPARE(result()->text(), QStringLiteral("Connected successfully"));
+        QVERIFY(view->findChild<QLabel*>("connectionResultText")->styleSheet().contains("green"));
+        QVERIFY(!child("testBusyIndicator")->isVisible());
+        // The temporary uploader took its connection with it.
+        QTRY_COMPARE(database->textRows(QStringLiteral(
+                         "SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                         "WHERE DB = DATABASE() AND ID <> CONNECTION_ID()")),
+                     std::optional<QList<QStringList>>(QList<QStringList>{{QStringLiteral("0")}}));
+
+        // The result stays until the next test.
+        retype("hostField", QStringLiteral("elsewhere"));
+        QCOMPARE(result()->text(), QStringLiteral("Connected successfully"));
+        QVERIFY(result()->isVisible());
+    }
+};
+
+QTEST_MAIN(SettingsViewTest)
+#include "SettingsViewTest.moc"
