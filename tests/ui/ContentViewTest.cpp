@@ -2,6 +2,7 @@
 
 #include "database/MySQLUploader.h"
 #include "ui/ContentView.h"
+#include "ui/UiFixture.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -24,10 +25,7 @@ private:
     template <typename T = QWidget>
     T* child(const char* name)
     {
-        T* widget = view->findChild<T*>(QString::fromLatin1(name));
-        if (!widget)
-            qFatal("no widget %s", name);
-        return widget;
+        return namedChild<T>(view.get(), name);
     }
 
     QString status() { return child<QLabel>("statusLabel")->text(); }

@@ -29,10 +29,7 @@ private:
     template <typename T = QWidget>
     T* child(const char* name)
     {
-        T* widget = view->findChild<T*>(QString::fromLatin1(name));
-        if (!widget)
-            qFatal("no widget %s", name);
-        return widget;
+        return namedChild<T>(view.get(), name);
     }
 
     QComboBox* modelBox() { return child<QComboBox>("modelBox"); }

@@ -7,11 +7,23 @@
 #include "support/TaskHelpers.h"
 
 #include <QTemporaryDir>
+#include <QWidget>
 #include <QUuid>
 
 #include <memory>
 
 namespace talvessa::test {
+
+// The child of `root` with that object name; a missing one ends the test
+// program, since every later step would only fail less clearly.
+template <typename T = QWidget>
+T* namedChild(const QObject* root, const char* name)
+{
+    T* widget = root->findChild<T*>(QString::fromLatin1(name));
+    if (!widget)
+        qFatal("no widget %s", name);
+    return widget;
+}
 
 // Both settings objects over stores of the test's own: a preference file in a
 // temporary folder and a credential-store service name nobody else uses.
