@@ -5,6 +5,7 @@
 #include "platform/Error.h"
 #include "ui/BusyIndicator.h"
 #include "ui/ConnectionResultLabel.h"
+#include "ui/ConnectionTestRow.h"
 #include "ui/Icons.h"
 #include "ui/ModelEntryDelegate.h"
 #include "ui/PortField.h"
@@ -91,20 +92,12 @@ OllamaSettingsView::OllamaSettingsView(OllamaSettings& settings, QWidget* parent
 
     m_testSection = new QGroupBox(this);
     m_testSection->setObjectName(QStringLiteral("testSection"));
-    auto* testRow = new QHBoxLayout(m_testSection);
-    m_testButton = new QPushButton(QStringLiteral("Test Connection"), m_testSection);
-    m_testButton->setObjectName(QStringLiteral("testConnectionButton"));
-    m_testBusy = new BusyIndicator(m_testSection);
-    m_testBusy->setObjectName(QStringLiteral("testBusyIndicator"));
-    m_testBusy->setVisible(false);
-    m_resultLabel = new ConnectionResultLabel(m_testSection);
-    m_resultLabel->setObjectName(QStringLiteral("connectionResult"));
-    testRow->addWidget(m_testButton, 0, Qt::AlignVCenter);
-    testRow->addSpacing(8);
-    testRow->addWidget(m_testBusy, 0, Qt::AlignVCenter);
-    testRow->addWidget(m_resultLabel, 1, Qt::AlignVCenter);
-    // Keeps the button at its own width while no result shows.
-    testRow->addStretch(0);
+    auto* testSectionLayout = new QHBoxLayout(m_testSection);
+    auto* testRow = new ConnectionTestRow(m_testSection);
+    m_testButton = testRow->button();
+    m_testBusy = testRow->busyIndicator();
+    m_resultLabel = testRow->resultLabel();
+    testSectionLayout->addWidget(testRow);
     m_testSection->setVisible(false);
     page->addWidget(m_testSection);
     page->addStretch(1);

@@ -5,6 +5,7 @@
 #include "platform/Error.h"
 #include "ui/BusyIndicator.h"
 #include "ui/ConnectionResultLabel.h"
+#include "ui/ConnectionTestRow.h"
 #include "ui/PortField.h"
 
 #include <QComboBox>
@@ -84,21 +85,11 @@ SettingsView::SettingsView(MySQLSettings& settings, QWidget* parent)
     authenticationForm->addRow(QStringLiteral("Password"), m_password);
     page->addWidget(authentication);
 
-    auto* testRow = new QHBoxLayout;
-    m_testButton = new QPushButton(QStringLiteral("Test Connection"), this);
-    m_testButton->setObjectName(QStringLiteral("testConnectionButton"));
-    m_busy = new BusyIndicator(this);
-    m_busy->setObjectName(QStringLiteral("testBusyIndicator"));
-    m_busy->setVisible(false);
-    m_resultLabel = new ConnectionResultLabel(this);
-    m_resultLabel->setObjectName(QStringLiteral("connectionResult"));
-    testRow->addWidget(m_testButton, 0, Qt::AlignVCenter);
-    testRow->addSpacing(8);
-    testRow->addWidget(m_busy, 0, Qt::AlignVCenter);
-    testRow->addWidget(m_resultLabel, 1, Qt::AlignVCenter);
-    // Keeps the button at its own width while no result shows.
-    testRow->addStretch(0);
-    page->addLayout(testRow);
+    auto* testRow = new ConnectionTestRow(this);
+    m_testButton = testRow->button();
+    m_busy = testRow->busyIndicator();
+    m_resultLabel = testRow->resultLabel();
+    page->addWidget(testRow);
     page->addStretch(1);
 
     connect(m_host, &QLineEdit::textEdited, &m_settings, &MySQLSettings::setHost);
