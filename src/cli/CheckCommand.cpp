@@ -55,7 +55,7 @@ QCoro::Task<int> runCheckCommand(AppSettings& settings)
     co_await settings.waitUntilLoaded();
     const bool databaseOk = co_await checkDatabase(settings);
     const bool ollamaOk = co_await checkOllama(settings);
-    co_return databaseOk && ollamaOk ? exitSuccess : exitFailure;
+    co_return databaseOk&& ollamaOk ? exitSuccess : exitFailure;
 }
 
 } // namespace talvessa

@@ -78,7 +78,8 @@ QCoro::Task<int> runConfigCommand(AppSettings& settings, QStringList arguments)
         console::err(QStringLiteral("config takes one key and one value."));
         co_return exitUsage;
     }
-    if (const std::optional<QString> problem = settingkeys::assign(settings, key, arguments.at(1))) {
+    if (const std::optional<QString> problem =
+            settingkeys::assign(settings, key, arguments.at(1))) {
         console::err(*problem);
         co_return exitUsage;
     }

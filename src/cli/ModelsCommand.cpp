@@ -25,11 +25,11 @@ QCoro::Task<int> runModelsCommand(AppSettings& settings)
     }
     for (const OllamaModel& model : models) {
         // Sizes in decimal units, as a file manager shows them.
-        const QString size = model.size ? QLocale::system().formattedDataSize(
-                                              *model.size, 1, QLocale::DataSizeSIFormat)
-                                        : QString();
-        console::out(size.isEmpty() ? model.name
-                                    : QStringLiteral("%1 (%2)").arg(model.name, size));
+        const QString size =
+            model.size
+                ? QLocale::system().formattedDataSize(*model.size, 1, QLocale::DataSizeSIFormat)
+                : QString();
+        console::out(size.isEmpty() ? model.name : QStringLiteral("%1 (%2)").arg(model.name, size));
     }
     co_return exitSuccess;
 }

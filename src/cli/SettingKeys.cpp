@@ -29,8 +29,8 @@ std::optional<qint64> parsePort(const QString& text)
 
 QStringList all()
 {
-    return {mysqlHost,  mysqlPort,  mysqlDatabase, mysqlUsername,      mysqlVectorDialect,
-            ollamaHost, ollamaPort, ollamaSelectedModel};
+    return {mysqlHost,          mysqlPort,  mysqlDatabase, mysqlUsername,
+            mysqlVectorDialect, ollamaHost, ollamaPort,    ollamaSelectedModel};
 }
 
 bool isKnown(const QString& key)
@@ -68,7 +68,8 @@ std::optional<QString> assign(AppSettings& settings, const QString& key, const Q
     if (key == mysqlPort || key == ollamaPort) {
         const std::optional<qint64> port = parsePort(value);
         if (!port)
-            return QStringLiteral("'%1' is not a whole number; %2 takes a port number such as 3306.")
+            return QStringLiteral(
+                       "'%1' is not a whole number; %2 takes a port number such as 3306.")
                 .arg(value, key);
         if (key == mysqlPort)
             mySQL.setPort(*port);

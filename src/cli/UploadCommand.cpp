@@ -79,9 +79,8 @@ QCoro::Task<int> runUploadCommand(AppSettings& settings, QStringList arguments)
         co_return exitUsage;
     }
 
-    const ResourceBundle resources = options.resourcesDir
-                                         ? ResourceBundle(*options.resourcesDir)
-                                         : ResourceBundle::forApplication();
+    const ResourceBundle resources = options.resourcesDir ? ResourceBundle(*options.resourcesDir)
+                                                          : ResourceBundle::forApplication();
     UploadViewModel model(settings.mySQL(), settings.ollama(), resources);
     ProgressPrinter printer(options.type, console::standardOutputIsTerminal());
     QObject::connect(&model, &UploadViewModel::stateChanged, &model,

@@ -3,10 +3,9 @@
 #include "platform/PlatformError.h"
 
 #include <QLoggingCategory>
-
 #include <mysql.h>
-#include <errmsg.h>
 
+#include <errmsg.h>
 #include <poll.h>
 
 #include <cerrno>
@@ -81,7 +80,7 @@ std::shared_ptr<DatabaseConnection> DatabaseConnection::open(const QString& host
     const auto connect = [&](MYSQL* mysql) {
         return mysql_real_connect(mysql, hostBytes.constData(), userBytes.constData(),
                                   passwordBytes.constData(), databaseName, port, nullptr, 0)
-            != nullptr;
+               != nullptr;
     };
 
     MYSQL* mysql = newHandle(true);
@@ -90,7 +89,8 @@ std::shared_ptr<DatabaseConnection> DatabaseConnection::open(const QString& host
         // it refuses a server without TLS. Only then, and only when the
         // server's handshake really lacked TLS, try again in plain text.
         unsigned long capabilities = 0;
-        const bool tlsRefused = mysql_errno(mysql) == CR_SSL_CONNECTION_ERROR
+        const bool tlsRefused =
+            mysql_errno(mysql) == CR_SSL_CONNECTION_ERROR
             && mariadb_get_infov(mysql, MARIADB_CONNECTION_SERVER_CAPABILITIES, &capabilities) == 0
             && (capabilities & CLIENT_SSL) == 0;
         if (!tlsRefused) {

@@ -16,7 +16,8 @@ struct MySQLConnectionSettings {
     QString password;
     VectorDialect vectorDialect = VectorDialect::f32;
 
-    friend bool operator==(const MySQLConnectionSettings&, const MySQLConnectionSettings&) = default;
+    friend bool operator==(const MySQLConnectionSettings&,
+                           const MySQLConnectionSettings&) = default;
 };
 
 } // namespace talvessa

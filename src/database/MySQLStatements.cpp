@@ -8,7 +8,7 @@ QString createTableStatement(const QString& tableName, const QString& columns,
     QString definitions = columns;
     definitions.replace(QStringLiteral("VECTOR(768,F32)"), vectorColumnType(dialect));
     return QStringLiteral("CREATE TABLE IF NOT EXISTS ") + tableName + QStringLiteral(" (")
-        + definitions + QStringLiteral(");");
+           + definitions + QStringLiteral(");");
 }
 
 QString clearTableStatement(const QString& tableName)
@@ -19,14 +19,14 @@ QString clearTableStatement(const QString& tableName)
 QString quoraInsertStatement(VectorDialect dialect)
 {
     return QStringLiteral("INSERT INTO quora (question, vector) VALUES (?, ")
-        + vectorValueExpression(dialect) + QStringLiteral(")");
+           + vectorValueExpression(dialect) + QStringLiteral(")");
 }
 
 QString curriculaInsertStatement(VectorDialect dialect)
 {
     return QStringLiteral("INSERT INTO curriculums2 (name, profession, email, summarizedText, "
                           "invitationMail, jsonCVData, vector, file) VALUES (?, ?, ?, ?, ?, ?, ")
-        + vectorValueExpression(dialect) + QStringLiteral(", ?)");
+           + vectorValueExpression(dialect) + QStringLiteral(", ?)");
 }
 
 QString ragInsertStatement(VectorDialect dialect)
@@ -34,7 +34,7 @@ QString ragInsertStatement(VectorDialect dialect)
     const QString vector = vectorValueExpression(dialect);
     return QStringLiteral("INSERT INTO rag2 (chapter, chunk, schunk, language, chunkText, vector, "
                           "schunkText, vector2) VALUES (?, ?, ?, ?, ?, ")
-        + vector + QStringLiteral(", ?, ") + vector + QStringLiteral(")");
+           + vector + QStringLiteral(", ?, ") + vector + QStringLiteral(")");
 }
 
 } // namespace talvessa

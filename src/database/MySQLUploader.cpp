@@ -59,7 +59,8 @@ PlatformError shutDownError()
                          QStringLiteral("The database uploader has been shut down"), 0);
 }
 
-std::shared_ptr<DatabaseConnection> requireConnection(std::shared_ptr<DatabaseConnection> connection)
+std::shared_ptr<DatabaseConnection> requireConnection(
+    std::shared_ptr<DatabaseConnection> connection)
 {
     if (!connection)
         throw PlatformError(PlatformError::Kind::database,
@@ -271,10 +272,14 @@ QCoro::Task<void> MySQLUploader::insertCurricula(ExtendedCurriculaRecord record,
     const std::shared_ptr<MySQLUploader> self = shared_from_this();
     connection = requireConnection(std::move(connection));
     const CurriculaRecord& cv = record.record;
-    const QList<DatabaseConnection::Value> values{
-        cv.name,           cv.profession, cv.email,
-        cv.summarizedText, cv.invitationMail, cv.jsonCVData,
-        vectorText(record.embedding), record.pdfData};
+    const QList<DatabaseConnection::Value> values{cv.name,
+                                                  cv.profession,
+                                                  cv.email,
+                                                  cv.summarizedText,
+                                                  cv.invitationMail,
+                                                  cv.jsonCVData,
+                                                  vectorText(record.embedding),
+                                                  record.pdfData};
     const QString statement = curriculaInsertStatement(m_settings.vectorDialect);
     auto job = [connection, statement, values](Worker&) {
         connection->executePrepared(statement, values);
@@ -289,9 +294,9 @@ QCoro::Task<void> MySQLUploader::insertRAG(ExtendedRAGRecord record,
     connection = requireConnection(std::move(connection));
     const RAGRecord& rag = record.record;
     const QList<DatabaseConnection::Value> values{
-        rag.chapter,   rag.chunk,
-        rag.schunk,    rag.language,
-        rag.chunkText, vectorText(record.chunkEmbedding),
+        rag.chapter,    rag.chunk,
+        rag.schunk,     rag.language,
+        rag.chunkText,  vectorText(record.chunkEmbedding),
         rag.schunkText, vectorText(record.schunkEmbedding)};
     const QString statement = ragInsertStatement(m_settings.vectorDialect);
     auto job = [connection, statement, values](Worker&) {

@@ -5,8 +5,7 @@ namespace talvessa {
 UploadError::UploadError(Kind kind, QString reason)
     : m_kind(kind)
     , m_reason(std::move(reason))
-{
-}
+{}
 
 UploadError UploadError::connectionFailed(QString reason)
 {

@@ -5,8 +5,7 @@ namespace talvessa {
 EmbeddingError::EmbeddingError(Kind kind, QString message)
     : m_kind(kind)
     , m_message(std::move(message))
-{
-}
+{}
 
 EmbeddingError EmbeddingError::serverError(QString message)
 {

@@ -15,8 +15,8 @@ namespace {
 
 Embedding decodeEmbedding(const QByteArray& body)
 {
-    const QJsonArray values = response::requireArray(response::parseObject(body),
-                                                     QStringLiteral("embedding"));
+    const QJsonArray values =
+        response::requireArray(response::parseObject(body), QStringLiteral("embedding"));
     Embedding embedding;
     embedding.reserve(values.size());
     for (const QJsonValue& value : values) {
@@ -66,8 +66,7 @@ QCoro::Task<Embedding> requestEmbedding(QUrl url, QString model, QString text,
 EmbeddingService::EmbeddingService(QUrl baseURL, QString model)
     : m_baseURL(std::move(baseURL))
     , m_model(std::move(model))
-{
-}
+{}
 
 EmbeddingService EmbeddingService::fromSettings(const OllamaSettings& settings)
 {

@@ -3,10 +3,9 @@
 #include "platform/CancellationToken.h"
 #include "records/Embedding.h"
 
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QUrl>
-
-#include <QCoro/QCoroTask>
 
 #include <chrono>
 
@@ -35,7 +34,10 @@ public:
 
     // Cancelling this token aborts a request under way; it then throws
     // CancelledError.
-    void setCancellation(CancellationToken cancellation) { m_cancellation = std::move(cancellation); }
+    void setCancellation(CancellationToken cancellation)
+    {
+        m_cancellation = std::move(cancellation);
+    }
 
     // The vector exactly as the server sent it, any length. Throws
     // EmbeddingError (serverError for a status other than 200, invalidResponse),

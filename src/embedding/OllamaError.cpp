@@ -5,8 +5,7 @@ namespace talvessa {
 OllamaError::OllamaError(Kind kind, int statusCode)
     : m_kind(kind)
     , m_statusCode(statusCode)
-{
-}
+{}
 
 OllamaError OllamaError::serverError(int statusCode)
 {

@@ -45,8 +45,8 @@ QCoro::Task<HttpResponse> getTags(SettingsRef settings)
 QCoro::Task<QList<OllamaModel>> fetchAll(SettingsRef settings)
 {
     const HttpResponse response = co_await getTags(settings);
-    const QJsonArray models = response::requireArray(response::parseObject(response.body),
-                                                     QStringLiteral("models"));
+    const QJsonArray models =
+        response::requireArray(response::parseObject(response.body), QStringLiteral("models"));
     QList<OllamaModel> result;
     result.reserve(models.size());
     for (const QJsonValue& value : models) {
@@ -125,8 +125,7 @@ QCoro::Task<void> testTags(SettingsRef settings)
 
 OllamaService::OllamaService(OllamaSettings& settings)
     : m_settings(&settings)
-{
-}
+{}
 
 QCoro::Task<QList<OllamaModel>> OllamaService::fetchAllModels()
 {

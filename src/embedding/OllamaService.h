@@ -2,11 +2,10 @@
 
 #include "embedding/OllamaModel.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QPointer>
 #include <QString>
-
-#include <QCoro/QCoroTask>
 
 #include <chrono>
 

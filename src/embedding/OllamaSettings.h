@@ -17,8 +17,8 @@ class OllamaSettings : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString host READ host WRITE setHost NOTIFY hostChanged)
     Q_PROPERTY(qint64 port READ port WRITE setPort NOTIFY portChanged)
-    Q_PROPERTY(QString selectedModel READ selectedModel WRITE setSelectedModel
-                   NOTIFY selectedModelChanged)
+    Q_PROPERTY(
+        QString selectedModel READ selectedModel WRITE setSelectedModel NOTIFY selectedModelChanged)
 
 public:
     static constexpr const char* hostKey = "ollama_host";

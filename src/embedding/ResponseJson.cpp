@@ -31,8 +31,8 @@ QJsonValue require(const QJsonObject& object, const QString& key)
 
 [[noreturn]] void wrongType(const QString& key, const char* what)
 {
-    throw DecodingError(QStringLiteral("In the server's answer, \"%1\" is not %2.")
-                            .arg(key, QLatin1String(what)));
+    throw DecodingError(
+        QStringLiteral("In the server's answer, \"%1\" is not %2.").arg(key, QLatin1String(what)));
 }
 
 } // namespace

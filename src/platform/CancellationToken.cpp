@@ -11,17 +11,15 @@ struct CancellationToken::Registration::State {
 CancellationToken::Registration::Registration(std::shared_ptr<State> state, int id)
     : m_state(std::move(state))
     , m_id(id)
-{
-}
+{}
 
 CancellationToken::Registration::Registration(Registration&& other) noexcept
     : m_state(std::move(other.m_state))
     , m_id(other.m_id)
-{
-}
+{}
 
-CancellationToken::Registration&
-CancellationToken::Registration::operator=(Registration&& other) noexcept
+CancellationToken::Registration& CancellationToken::Registration::operator=(
+    Registration&& other) noexcept
 {
     if (this != &other) {
         if (m_state)
@@ -40,8 +38,7 @@ CancellationToken::Registration::~Registration()
 
 CancellationToken::CancellationToken()
     : m_state(std::make_shared<Registration::State>())
-{
-}
+{}
 
 void CancellationToken::cancel() const
 {
@@ -65,7 +62,8 @@ void CancellationToken::throwIfCancelled() const
         throw CancelledError();
 }
 
-CancellationToken::Registration CancellationToken::whenCancelled(std::function<void()> onCancel) const
+CancellationToken::Registration CancellationToken::whenCancelled(
+    std::function<void()> onCancel) const
 {
     if (m_state->cancelled) {
         onCancel();

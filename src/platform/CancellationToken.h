@@ -11,7 +11,10 @@ namespace talvessa {
 // Raised where work stops because its cancellation was requested.
 class CancelledError : public Error {
 public:
-    QString errorDescription() const override { return QStringLiteral("The upload was cancelled."); }
+    QString errorDescription() const override
+    {
+        return QStringLiteral("The upload was cancelled.");
+    }
 };
 
 // Cooperative cancellation of one unit of work, shared between the one who

@@ -4,7 +4,6 @@
 #include <QFuture>
 #include <QLoggingCategory>
 #include <QPromise>
-
 #include <qt6keychain/keychain.h>
 
 #include <memory>
@@ -43,8 +42,7 @@ QCoro::Task<void> run(QKeychain::Job& job)
 
 CredentialStore::CredentialStore(QString serviceName)
     : m_serviceName(std::move(serviceName))
-{
-}
+{}
 
 QCoro::Task<CredentialStore::ReadResult> CredentialStore::read(QString key) const
 {
@@ -77,7 +75,8 @@ QCoro::Task<bool> CredentialStore::write(QString key, QString text) const
     job->setTextData(text);
     co_await run(*job);
     if (job->error() != QKeychain::NoError) {
-        qCInfo(lcCredentials) << "writing" << key << "failed:" << job->error() << job->errorString();
+        qCInfo(lcCredentials) << "writing" << key << "failed:" << job->error()
+                              << job->errorString();
         co_return false;
     }
     co_return true;
@@ -89,7 +88,8 @@ QCoro::Task<bool> CredentialStore::remove(QString key) const
     job->setKey(key);
     co_await run(*job);
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) {
-        qCInfo(lcCredentials) << "removing" << key << "failed:" << job->error() << job->errorString();
+        qCInfo(lcCredentials) << "removing" << key << "failed:" << job->error()
+                              << job->errorString();
         co_return false;
     }
     co_return true;

@@ -4,7 +4,6 @@ namespace talvessa {
 
 DecodingError::DecodingError(QString description)
     : m_description(std::move(description))
-{
-}
+{}
 
 } // namespace talvessa

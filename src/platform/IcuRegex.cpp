@@ -8,8 +8,7 @@ namespace talvessa {
 
 IcuRegex::IcuRegex(std::shared_ptr<icu::RegexPattern> pattern)
     : m_pattern(std::move(pattern))
-{
-}
+{}
 
 std::optional<IcuRegex> IcuRegex::compile(const QString& pattern)
 {

@@ -3,11 +3,10 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <unicode/regex.h>
 
 #include <memory>
 #include <optional>
-
-#include <unicode/regex.h>
 
 namespace talvessa {
 

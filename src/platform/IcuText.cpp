@@ -29,7 +29,8 @@ void forEachCluster(const QString& text, Visit visit)
     if (U_FAILURE(status) || !it) {
         // Without break data fall back to code points, never to nothing.
         for (qsizetype i = 0; i < text.size();) {
-            const qsizetype next = i + ((text.at(i).isHighSurrogate() && i + 1 < text.size()) ? 2 : 1);
+            const qsizetype next =
+                i + ((text.at(i).isHighSurrogate() && i + 1 < text.size()) ? 2 : 1);
             if (!visit(i, next))
                 return;
             i = next;

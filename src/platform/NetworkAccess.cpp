@@ -3,12 +3,11 @@
 #include "platform/PlatformError.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QThread>
-
-#include <QCoro/QCoroNetworkReply>
 
 #include <memory>
 
@@ -26,9 +25,9 @@ bool isHttpStatusError(QNetworkReply::NetworkError error)
 {
     return (error >= QNetworkReply::ContentAccessDenied
             && error <= QNetworkReply::UnknownContentError)
-        || error == QNetworkReply::ProtocolInvalidOperationError // 400
-        || (error >= QNetworkReply::InternalServerError
-            && error <= QNetworkReply::UnknownServerError);
+           || error == QNetworkReply::ProtocolInvalidOperationError // 400
+           || (error >= QNetworkReply::InternalServerError
+               && error <= QNetworkReply::UnknownServerError);
 }
 
 struct DeleteLater {
@@ -70,8 +69,8 @@ QCoro::Task<HttpResponse> sendHttpRequest(QNetworkRequest request, QByteArray me
 
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const bool answered = error == QNetworkReply::NoError
-        || (status.isValid() && isHttpStatusError(error));
+    const bool answered =
+        error == QNetworkReply::NoError || (status.isValid() && isHttpStatusError(error));
     if (!answered)
         throw PlatformError(PlatformError::Kind::transport, reply->errorString(), int(error));
 

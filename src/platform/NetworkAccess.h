@@ -3,11 +3,10 @@
 #include "platform/CancellationToken.h"
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QNetworkRequest>
 #include <QString>
 #include <QUrl>
-
-#include <QCoro/QCoroTask>
 
 #include <optional>
 

@@ -9,13 +9,11 @@ PreferenceStore::PreferenceStore()
     : m_settings(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
                                              QStringLiteral("Talvessa"),
                                              QStringLiteral("Talvessa")))
-{
-}
+{}
 
 PreferenceStore::PreferenceStore(const QString& filePath)
     : m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
-{
-}
+{}
 
 PreferenceStore::~PreferenceStore() = default;
 

@@ -8,8 +8,7 @@ namespace talvessa {
 
 ResourceBundle::ResourceBundle(QString rootPath)
     : m_rootPath(std::move(rootPath))
-{
-}
+{}
 
 ResourceBundle ResourceBundle::forApplication()
 {

@@ -61,8 +61,8 @@ QList<bool> stringLiteralMap(const QString& text)
 
 QString repairLeadingZeros(const QString& text)
 {
-    static const std::optional<IcuRegex> leadingZeros =
-        IcuRegex::compile(QStringLiteral(":") + IcuRegex::whiteSpaceClass + QStringLiteral("*0+(\\d+)"));
+    static const std::optional<IcuRegex> leadingZeros = IcuRegex::compile(
+        QStringLiteral(":") + IcuRegex::whiteSpaceClass + QStringLiteral("*0+(\\d+)"));
     if (!leadingZeros)
         return text;
 

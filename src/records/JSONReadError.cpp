@@ -6,8 +6,7 @@ JSONReadError::JSONReadError(Kind kind, qint64 line, QString message)
     : m_kind(kind)
     , m_line(line)
     , m_message(std::move(message))
-{
-}
+{}
 
 JSONReadError JSONReadError::parseError(qint64 line, QString message)
 {

@@ -5,8 +5,7 @@ namespace talvessa {
 PDFExtractionError::PDFExtractionError(Kind kind, QString fileName)
     : m_kind(kind)
     , m_fileName(std::move(fileName))
-{
-}
+{}
 
 PDFExtractionError PDFExtractionError::fileNotFound(QString fileName)
 {

@@ -7,6 +7,7 @@
 #include "workflow/UploadViewModel.h"
 
 #include <QButtonGroup>
+#include <QCoro/QCoroTask>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,8 +16,6 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <QCoro/QCoroTask>
 
 namespace talvessa {
 
@@ -175,7 +174,8 @@ QWidget* ContentView::buildButtonRow()
     m_cancelButton = makeButton(QStringLiteral("cancelButton"), QStringLiteral("Cancel"), false);
     m_uploadAgainButton =
         makeButton(QStringLiteral("uploadAgainButton"), QStringLiteral("Upload Again"), true);
-    m_tryAgainButton = makeButton(QStringLiteral("tryAgainButton"), QStringLiteral("Try Again"), true);
+    m_tryAgainButton =
+        makeButton(QStringLiteral("tryAgainButton"), QStringLiteral("Try Again"), true);
 
     connect(m_startButton, &QPushButton::clicked, this, [this] {
         if (m_viewModel)
@@ -205,7 +205,8 @@ void ContentView::showEvent(QShowEvent* event)
         return;
     m_viewModel = new UploadViewModel(m_mySQLSettings, m_ollamaSettings, m_resources, this);
     connect(m_viewModel, &UploadViewModel::stateChanged, this, &ContentView::refresh);
-    connect(m_viewModel, &UploadViewModel::runActiveChanged, this, &ContentView::refreshStartButton);
+    connect(m_viewModel, &UploadViewModel::runActiveChanged, this,
+            &ContentView::refreshStartButton);
     refresh();
 }
 

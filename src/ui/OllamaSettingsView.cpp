@@ -160,8 +160,9 @@ QCoro::Task<void> OllamaSettingsView::fetchModels()
         co_return;
     }
     const QString selected = m_settings.selectedModel();
-    const bool offered = std::any_of(models.cbegin(), models.cend(),
-                                     [&](const OllamaModel& model) { return model.name == selected; });
+    const bool offered = std::any_of(models.cbegin(), models.cend(), [&](const OllamaModel& model) {
+        return model.name == selected;
+    });
     setModels(std::move(models));
     if (!offered)
         m_settings.setSelectedModel(QString());

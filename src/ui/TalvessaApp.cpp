@@ -34,8 +34,8 @@ QCoro::Task<void> TalvessaApp::start()
     }
     if (!self)
         co_return;
-    m_mainWindow = new MainWindow(m_settings.mySQL(), m_settings.ollama(),
-                                  ResourceBundle::forApplication());
+    m_mainWindow =
+        new MainWindow(m_settings.mySQL(), m_settings.ollama(), ResourceBundle::forApplication());
     m_mainWindow->setAttribute(Qt::WA_DeleteOnClose);
     m_mainWindow->show();
 }

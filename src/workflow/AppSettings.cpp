@@ -12,8 +12,7 @@ AppSettings::AppSettings()
     , m_credentials(std::make_unique<CredentialStore>())
     , m_mySQL(std::make_unique<MySQLSettings>(*m_preferences, *m_credentials))
     , m_ollama(std::make_unique<OllamaSettings>(*m_preferences))
-{
-}
+{}
 
 AppSettings::~AppSettings() = default;
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "platform/CancellationToken.h"
 #include "platform/ResourceBundle.h"
 #include "records/DemoType.h"
 #include "records/ExtendedCurriculaRecord.h"
 #include "records/ExtendedQuestionRecord.h"
 #include "records/ExtendedRAGRecord.h"
-#include "platform/CancellationToken.h"
 #include "workflow/UploadState.h"
 
 #include <QCoro/QCoroTask>

@@ -18,9 +18,9 @@ public:
     static UploadState error(QString message);
 
     Kind kind() const { return m_kind; }
-    qint64 current() const { return m_current; } // uploading
-    qint64 total() const { return m_total; }     // uploading
-    qint64 count() const { return m_current; }   // completed
+    qint64 current() const { return m_current; }  // uploading
+    qint64 total() const { return m_total; }      // uploading
+    qint64 count() const { return m_current; }    // completed
     QString message() const { return m_message; } // error
 
     // The status text under the window's title.

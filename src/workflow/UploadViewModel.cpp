@@ -17,8 +17,7 @@ UploadViewModel::UploadViewModel(MySQLSettings& mySQLSettings, OllamaSettings& o
     , m_ollamaSettings(ollamaSettings)
     , m_resources(std::move(resources))
     , m_mysqlUploader(std::make_shared<MySQLUploader>(mySQLSettings.connectionSettings()))
-{
-}
+{}
 
 UploadViewModel::~UploadViewModel() = default;
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "platform/CancellationToken.h"
 #include "platform/ResourceBundle.h"
 #include "records/DemoType.h"
-#include "platform/CancellationToken.h"
 #include "workflow/UploadState.h"
 
 #include <QCoro/QCoroTask>

@@ -175,7 +175,8 @@ private Q_SLOTS:
         QVERIFY2(m_database, qPrintable(problem));
         m_ollama = std::make_unique<TestHttpServer>();
         m_ollama->setHandler("POST", "/api/embeddings", [](const RecordedRequest& request) {
-            return Response::json(200, embeddingAnswer(request.jsonBody().value("prompt").toString()));
+            return Response::json(200,
+                                  embeddingAnswer(request.jsonBody().value("prompt").toString()));
         });
     }
 
@@ -200,9 +201,10 @@ private Q_SLOTS:
             {"  --help ", "show this help"},
             {"  --version ", "show the version"}};
         for (const auto& [command, description] : commands) {
-            const auto line = std::find_if(helpLines.begin(), helpLines.end(), [&](const QString& l) {
-                return l.startsWith(command) && l.contains(description);
-            });
+            const auto line =
+                std::find_if(helpLines.begin(), helpLines.end(), [&](const QString& l) {
+                    return l.startsWith(command) && l.contains(description);
+                });
             QVERIFY2(line != helpLines.end(), qPrintable(command));
         }
         QCOMPARE(run({"--version"}).out.trimmed(), QStringLiteral("Talvessa 0.1.0"));
@@ -214,17 +216,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("unknown command") << QStringList{"uplaod"} << "Unknown command 'uplaod'";
         QTest::newRow("no data set") << QStringList{"upload"} << "Name the data set";
-        QTest::newRow("data set case") << QStringList{"upload", "quora"} << "Unknown data set 'quora'";
-        QTest::newRow("unknown option") << QStringList{"upload", "RAG", "--fast"} << "Unknown option";
+        QTest::newRow("data set case")
+            << QStringList{"upload", "quora"} << "Unknown data set 'quora'";
+        QTest::newRow("unknown option")
+            << QStringList{"upload", "RAG", "--fast"} << "Unknown option";
         QTest::newRow("resources not a folder")
-            << QStringList{"upload", "RAG", "--resources", "/nonexistent/folder"} << "is not a folder";
-        QTest::newRow("malformed port") << QStringList{"config", "mysql_port", "33o6"}
-                                        << "'33o6' is not a whole number";
+            << QStringList{"upload", "RAG", "--resources", "/nonexistent/folder"}
+            << "is not a folder";
+        QTest::newRow("malformed port")
+            << QStringList{"config", "mysql_port", "33o6"} << "'33o6' is not a whole number";
         QTest::newRow("unknown key") << QStringList{"config", "mysql_hots"} << "Unknown setting";
-        QTest::newRow("unknown dialect") << QStringList{"config", "mysql_vector_dialect", "pg"}
-                                         << "not a vector dialect";
-        QTest::newRow("password as argument") << QStringList{"config", "mysql_password", "hunter2"}
-                                              << "only from standard input";
+        QTest::newRow("unknown dialect")
+            << QStringList{"config", "mysql_vector_dialect", "pg"} << "not a vector dialect";
+        QTest::newRow("password as argument")
+            << QStringList{"config", "mysql_password", "hunter2"} << "only from standard input";
         QTest::newRow("models with argument") << QStringList{"models", "x"} << "takes no arguments";
     }
 
@@ -246,8 +251,8 @@ private Q_SLOTS:
         Outcome outcome = run({"config"});
         QCOMPARE(outcome.exitCode, 0);
         QCOMPARE(lines(outcome.out),
-                 (QStringList{"mysql_host=localhost", "mysql_port=3306", "mysql_database=",
-                              "mysql_username=", "mysql_vector_dialect=f32",
+                 (QStringList{"mysql_host=localhost", "mysql_port=3306",
+                              "mysql_database=", "mysql_username=", "mysql_vector_dialect=f32",
                               "ollama_host=localhost", "ollama_port=11434",
                               "ollama_selected_model=", "mysql_password=(not set)"}));
 
@@ -310,9 +315,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("table");
         QTest::addColumn<int>("records");
         QTest::addColumn<int>("requests");
-        QTest::newRow("Quora") << "Quora" << "quora" << 4 << 4;
-        QTest::newRow("Curricula") << "Curricula" << "curriculums2" << 1 << 1;
-        QTest::newRow("RAG") << "RAG" << "rag2" << 2 << 4;
+        QTest::newRow("Quora") << "Quora"
+                               << "quora" << 4 << 4;
+        QTest::newRow("Curricula") << "Curricula"
+                                   << "curriculums2" << 1 << 1;
+        QTest::newRow("RAG") << "RAG"
+                             << "rag2" << 2 << 4;
     }
 
     void uploadsEachDataSet()
@@ -323,9 +331,9 @@ private Q_SLOTS:
         QFETCH(int, requests);
         configure();
 
-        const Outcome outcome = run({"upload", dataSet, "--resources", m_resources.path(),
-                                     "--password-stdin"},
-                                    password() + "\n");
+        const Outcome outcome =
+            run({"upload", dataSet, "--resources", m_resources.path(), "--password-stdin"},
+                password() + "\n");
 
         QCOMPARE(outcome.exitCode, 0);
         QVERIFY2(outcome.err.isEmpty(), qPrintable(outcome.err));
@@ -343,8 +351,8 @@ private Q_SLOTS:
         QCOMPARE(rowCount(table), records);
         QCOMPARE(embeddingRequestCount(), requests);
         if (dataSet == u"Quora")
-            QVERIFY(outcome.out.contains(QString::fromUtf8(
-                "\xE2\x9C\x85 [MySQLUploader] Record inserted successfully\n")));
+            QVERIFY(outcome.out.contains(
+                QString::fromUtf8("\xE2\x9C\x85 [MySQLUploader] Record inserted successfully\n")));
         // --password-stdin stores nothing.
         QVERIFY(!PreferenceStore(preferencesFile()).contains(QStringLiteral("mysql_password")));
         QVERIFY(!outcome.out.contains(QString::fromUtf8(password())));
@@ -356,9 +364,8 @@ private Q_SLOTS:
         m_ollama->setResponse("POST", "/api/embeddings",
                               Response::json(500, "{\"error\":\"model not found\"}"));
 
-        const Outcome outcome = run({"upload", "Quora", "--resources", m_resources.path(),
-                                     "--password-stdin"},
-                                    password());
+        const Outcome outcome = run(
+            {"upload", "Quora", "--resources", m_resources.path(), "--password-stdin"}, password());
 
         QCOMPARE(outcome.exitCode, 1);
         QCOMPARE(lines(outcome.err).last(),
@@ -371,7 +378,8 @@ private Q_SLOTS:
     {
         configure();
         PreferenceStore(preferencesFile()).setString(MySQLSettings::databaseKey, QString());
-        PreferenceStore(preferencesFile()).setString(QString::fromLatin1(OllamaSettings::selectedModelKey), QString());
+        PreferenceStore(preferencesFile())
+            .setString(QString::fromLatin1(OllamaSettings::selectedModelKey), QString());
 
         const Outcome outcome = run({"upload", "RAG", "--resources", m_resources.path()});
 
@@ -387,7 +395,8 @@ private Q_SLOTS:
         m_ollama->setHandler("POST", "/api/embeddings", [](const RecordedRequest& request) {
             if (request.index == 2)
                 return Response::hold();
-            return Response::json(200, embeddingAnswer(request.jsonBody().value("prompt").toString()));
+            return Response::json(200,
+                                  embeddingAnswer(request.jsonBody().value("prompt").toString()));
         });
 
         QProcess process;
@@ -418,9 +427,9 @@ private Q_SLOTS:
               password(), environment());
         QVERIFY(QTest::qWaitFor(
             [&] {
-                const auto rows = m_database->textRows(
-                    "SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                    "WHERE STATE LIKE 'Waiting for table metadata lock'");
+                const auto rows =
+                    m_database->textRows("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                                         "WHERE STATE LIKE 'Waiting for table metadata lock'");
                 return rows && rows->at(0).at(0) != u"0";
             },
             30000));
@@ -480,8 +489,8 @@ private Q_SLOTS:
 
         const Outcome good = run({"check"});
         QCOMPARE(good.exitCode, 0);
-        QCOMPARE(lines(good.out), (QStringList{"MySQL: Connected successfully",
-                                               "Ollama: Connected successfully"}));
+        QCOMPARE(lines(good.out),
+                 (QStringList{"MySQL: Connected successfully", "Ollama: Connected successfully"}));
 
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost, 0));

@@ -40,8 +40,9 @@ private Q_SLOTS:
         printer.show(UploadState::uploading(2, 2));
         printer.show(UploadState::completed(2));
         printer.finish(UploadState::completed(2));
-        QCOMPARE(out.text(), QStringLiteral("Uploading 1 of 2...\nconsole line\n"
-                                            "Uploading 2 of 2...\nSuccessfully uploaded 2 records\n"));
+        QCOMPARE(out.text(),
+                 QStringLiteral("Uploading 1 of 2...\nconsole line\n"
+                                "Uploading 2 of 2...\nSuccessfully uploaded 2 records\n"));
         QCOMPARE(err.text(), QString());
     }
 
@@ -79,9 +80,11 @@ private Q_SLOTS:
         printer.show(UploadState::completed(2));
         printer.finish(UploadState::completed(2));
         const QString text = out.text();
-        QVERIFY2(text.startsWith(QStringLiteral("\r\x1b[2KUploading 0 of 2...\r\x1b[2KUploading 1 of 2...")),
+        QVERIFY2(text.startsWith(
+                     QStringLiteral("\r\x1b[2KUploading 0 of 2...\r\x1b[2KUploading 1 of 2...")),
                  qPrintable(text));
-        QVERIFY2(text.endsWith(QStringLiteral("\nSuccessfully uploaded 2 records\n")), qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral("\nSuccessfully uploaded 2 records\n")),
+                 qPrintable(text));
         QCOMPARE(text.count(u'\n'), 2);
     }
 
@@ -92,16 +95,18 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("done");
         QTest::addColumn<double>("seconds");
         QTest::addColumn<QString>("line");
-        QTest::newRow("nothing done yet") << qint64(1) << qint64(10) << qint64(0) << 5.0
-                                          << "Uploading 1 of 10...";
-        QTest::newRow("no time passed") << qint64(1) << qint64(10) << qint64(1) << 0.0
-                                        << "Uploading 1 of 10...";
+        QTest::newRow("nothing done yet")
+            << qint64(1) << qint64(10) << qint64(0) << 5.0 << "Uploading 1 of 10...";
+        QTest::newRow("no time passed")
+            << qint64(1) << qint64(10) << qint64(1) << 0.0 << "Uploading 1 of 10...";
         QTest::newRow("seconds left") << qint64(3) << qint64(10) << qint64(3) << 2.0
                                       << "Uploading 3 of 10... | 1.5 records/s | about 5 s left";
-        QTest::newRow("minutes left") << qint64(10) << qint64(100) << qint64(10) << 20.0
-                                      << "Uploading 10 of 100... | 0.5 records/s | about 3 min 0 s left";
-        QTest::newRow("hours left") << qint64(10) << qint64(1000) << qint64(10) << 100.0
-                                    << "Uploading 10 of 1000... | 0.1 records/s | about 2 h 45 min left";
+        QTest::newRow("minutes left")
+            << qint64(10) << qint64(100) << qint64(10) << 20.0
+            << "Uploading 10 of 100... | 0.5 records/s | about 3 min 0 s left";
+        QTest::newRow("hours left")
+            << qint64(10) << qint64(1000) << qint64(10) << 100.0
+            << "Uploading 10 of 1000... | 0.1 records/s | about 2 h 45 min left";
         QTest::newRow("all done") << qint64(4) << qint64(4) << qint64(4) << 2.0
                                   << "Uploading 4 of 4... | 2.0 records/s | about 0 s left";
     }
@@ -113,8 +118,9 @@ private Q_SLOTS:
         QFETCH(qint64, done);
         QFETCH(double, seconds);
         QFETCH(QString, line);
-        QCOMPARE(ProgressPrinter::terminalLine(UploadState::uploading(current, total), done, seconds),
-                 line);
+        QCOMPARE(
+            ProgressPrinter::terminalLine(UploadState::uploading(current, total), done, seconds),
+            line);
     }
 };
 

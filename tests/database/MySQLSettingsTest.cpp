@@ -1,4 +1,5 @@
 #include "database/MySQLSettings.h"
+
 #include "platform/CredentialStore.h"
 #include "platform/PreferenceStore.h"
 #include "support/TestServers.h"
@@ -95,13 +96,14 @@ private Q_SLOTS:
         m_store->setString(MySQLSettings::databaseKey, QStringLiteral("demo"));
         m_store->setString(MySQLSettings::usernameKey, QStringLiteral("ana"));
         m_store->setString(MySQLSettings::vectorDialectKey, QStringLiteral("json"));
-        QVERIFY(QCoro::waitFor(m_credentials->write(MySQLSettings::passwordKey, QStringLiteral("s3cret"))));
+        QVERIFY(QCoro::waitFor(
+            m_credentials->write(MySQLSettings::passwordKey, QStringLiteral("s3cret"))));
 
         const auto settings = loadedSettings();
         QCOMPARE(settings->connectionSettings(),
-                 (MySQLConnectionSettings{QStringLiteral(" db.example "), 3307, QStringLiteral("demo"),
-                                          QStringLiteral("ana"), QStringLiteral("s3cret"),
-                                          VectorDialect::json}));
+                 (MySQLConnectionSettings{QStringLiteral(" db.example "), 3307,
+                                          QStringLiteral("demo"), QStringLiteral("ana"),
+                                          QStringLiteral("s3cret"), VectorDialect::json}));
         QVERIFY(settings->isConfigured());
     }
 
@@ -141,15 +143,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("database");
         QTest::addColumn<QString>("username");
         QTest::addColumn<bool>("configured");
-        QTest::newRow("all set") << "h" << qint64(3306) << "d" << "u" << true;
-        QTest::newRow("blank host counts as set") << "   " << qint64(3306) << "d" << "u" << true;
-        QTest::newRow("port 70000 counts as set") << "h" << qint64(70000) << "d" << "u" << true;
-        QTest::newRow("port 1") << "h" << qint64(1) << "d" << "u" << true;
-        QTest::newRow("empty host") << "" << qint64(3306) << "d" << "u" << false;
-        QTest::newRow("port 0") << "h" << qint64(0) << "d" << "u" << false;
-        QTest::newRow("negative port") << "h" << qint64(-1) << "d" << "u" << false;
-        QTest::newRow("empty database") << "h" << qint64(3306) << "" << "u" << false;
-        QTest::newRow("empty user name") << "h" << qint64(3306) << "d" << "" << false;
+        QTest::newRow("all set") << "h" << qint64(3306) << "d"
+                                 << "u" << true;
+        QTest::newRow("blank host counts as set") << "   " << qint64(3306) << "d"
+                                                  << "u" << true;
+        QTest::newRow("port 70000 counts as set") << "h" << qint64(70000) << "d"
+                                                  << "u" << true;
+        QTest::newRow("port 1") << "h" << qint64(1) << "d"
+                                << "u" << true;
+        QTest::newRow("empty host") << "" << qint64(3306) << "d"
+                                    << "u" << false;
+        QTest::newRow("port 0") << "h" << qint64(0) << "d"
+                                << "u" << false;
+        QTest::newRow("negative port") << "h" << qint64(-1) << "d"
+                                       << "u" << false;
+        QTest::newRow("empty database") << "h" << qint64(3306) << ""
+                                        << "u" << false;
+        QTest::newRow("empty user name") << "h" << qint64(3306) << "d"
+                                         << "" << false;
     }
 
     void isConfigured()
@@ -200,12 +211,15 @@ private Q_SLOTS:
         settings->setDatabase(QString());
         settings->setUsername(QString());
         settings->setVectorDialect(VectorDialect::f32);
-        QCOMPARE(host.count() + port.count() + database.count() + username.count() + dialect.count(), 0);
-        QCOMPARE(m_store->string(MySQLSettings::hostKey), std::optional<QString>(QStringLiteral("localhost")));
+        QCOMPARE(
+            host.count() + port.count() + database.count() + username.count() + dialect.count(), 0);
+        QCOMPARE(m_store->string(MySQLSettings::hostKey),
+                 std::optional<QString>(QStringLiteral("localhost")));
         QCOMPARE(m_store->integer(MySQLSettings::portKey), qint64(3306));
         QCOMPARE(m_store->string(MySQLSettings::databaseKey), std::optional<QString>(QString()));
         QCOMPARE(m_store->string(MySQLSettings::usernameKey), std::optional<QString>(QString()));
-        QCOMPARE(m_store->string(MySQLSettings::vectorDialectKey), std::optional<QString>(QStringLiteral("f32")));
+        QCOMPARE(m_store->string(MySQLSettings::vectorDialectKey),
+                 std::optional<QString>(QStringLiteral("f32")));
 
         // Exactly as typed, no trimming.
         settings->setHost(QStringLiteral(" db \n"));
@@ -224,7 +238,8 @@ private Q_SLOTS:
         m_store->remove(MySQLSettings::hostKey);
         settings->setHost(QStringLiteral(" db \n"));
         QCOMPARE(host.count(), 1);
-        QCOMPARE(m_store->string(MySQLSettings::hostKey), std::optional<QString>(QStringLiteral(" db \n")));
+        QCOMPARE(m_store->string(MySQLSettings::hostKey),
+                 std::optional<QString>(QStringLiteral(" db \n")));
 
         // The values survive a restart.
         settings.reset();
@@ -306,14 +321,16 @@ private Q_SLOTS:
     void credentialStoreWinsOverLegacyKey()
     {
         m_store->setString(MySQLSettings::passwordKey, QStringLiteral("legacy"));
-        QVERIFY(QCoro::waitFor(m_credentials->write(MySQLSettings::passwordKey, QStringLiteral("stored"))));
+        QVERIFY(QCoro::waitFor(
+            m_credentials->write(MySQLSettings::passwordKey, QStringLiteral("stored"))));
         const auto settings = loadedSettings();
         QCOMPARE(settings->password(), QStringLiteral("stored"));
     }
 
     void passwordArrivesAfterConstruction()
     {
-        QVERIFY(QCoro::waitFor(m_credentials->write(MySQLSettings::passwordKey, QStringLiteral("stored"))));
+        QVERIFY(QCoro::waitFor(
+            m_credentials->write(MySQLSettings::passwordKey, QStringLiteral("stored"))));
         MySQLSettings settings(*m_store, *m_credentials);
         QSignalSpy changed(&settings, &MySQLSettings::passwordChanged);
         QSignalSpy loaded(&settings, &MySQLSettings::loaded);
@@ -326,7 +343,8 @@ private Q_SLOTS:
 
     void assignmentBeforeLoadingIsNotOverwritten()
     {
-        QVERIFY(QCoro::waitFor(m_credentials->write(MySQLSettings::passwordKey, QStringLiteral("stored"))));
+        QVERIFY(QCoro::waitFor(
+            m_credentials->write(MySQLSettings::passwordKey, QStringLiteral("stored"))));
         MySQLSettings settings(*m_store, *m_credentials);
         QSignalSpy written(&settings, &MySQLSettings::passwordWriteFinished);
         settings.setPassword(QStringLiteral("typed"));
@@ -339,7 +357,8 @@ private Q_SLOTS:
     void passwordForThisRunStoresNothing()
     {
         m_store->setString(MySQLSettings::passwordKey, QStringLiteral("legacy"));
-        QVERIFY(QCoro::waitFor(m_credentials->write(MySQLSettings::passwordKey, QStringLiteral("stored"))));
+        QVERIFY(QCoro::waitFor(
+            m_credentials->write(MySQLSettings::passwordKey, QStringLiteral("stored"))));
         MySQLSettings settings(*m_store, *m_credentials);
         QSignalSpy changed(&settings, &MySQLSettings::passwordChanged);
         QSignalSpy written(&settings, &MySQLSettings::passwordWriteFinished);
@@ -356,13 +375,15 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(written.count(), 0);
         QCOMPARE(storedPassword().text, QStringLiteral("stored"));
-        QCOMPARE(m_store->string(MySQLSettings::passwordKey), std::optional<QString>(QStringLiteral("legacy")));
+        QCOMPARE(m_store->string(MySQLSettings::passwordKey),
+                 std::optional<QString>(QStringLiteral("legacy")));
     }
 
     void connectionSettingsCompareAllValues()
     {
-        const MySQLConnectionSettings base{QStringLiteral("h"), 3306, QStringLiteral("d"),
-                                           QStringLiteral("u"), QStringLiteral("p"), VectorDialect::f32};
+        const MySQLConnectionSettings base{QStringLiteral("h"), 3306,
+                                           QStringLiteral("d"), QStringLiteral("u"),
+                                           QStringLiteral("p"), VectorDialect::f32};
         MySQLConnectionSettings other = base;
         QVERIFY(other == base);
         other.vectorDialect = VectorDialect::json;

@@ -1,4 +1,5 @@
 #include "database/MySQLStatements.h"
+
 #include "database/UploadError.h"
 #include "database/VectorDialect.h"
 #include "workflow/DataSetTable.h"
@@ -77,26 +78,31 @@ private Q_SLOTS:
 
         QTest::newRow("curricula f32")
             << "curriculums2" << curriculaColumns << VectorDialect::f32
-            << "CREATE TABLE IF NOT EXISTS curriculums2 (name TEXT,\nprofession TEXT,\nemail TEXT,\n"
+            << "CREATE TABLE IF NOT EXISTS curriculums2 (name TEXT,\nprofession TEXT,\nemail "
+               "TEXT,\n"
                "summarizedText TEXT,\ninvitationMail TEXT,\njsonCVData JSON,\n"
                "vector VECTOR(768,F32),\nfile MEDIUMBLOB);";
         QTest::newRow("curricula json")
             << "curriculums2" << curriculaColumns << VectorDialect::json
-            << "CREATE TABLE IF NOT EXISTS curriculums2 (name TEXT,\nprofession TEXT,\nemail TEXT,\n"
+            << "CREATE TABLE IF NOT EXISTS curriculums2 (name TEXT,\nprofession TEXT,\nemail "
+               "TEXT,\n"
                "summarizedText TEXT,\ninvitationMail TEXT,\njsonCVData JSON,\n"
                "vector JSON,\nfile MEDIUMBLOB);";
 
-        QTest::newRow("rag f32")
-            << "rag2" << ragColumns << VectorDialect::f32
-            << "CREATE TABLE IF NOT EXISTS rag2 (chapter INT,\nchunk INT,\nschunk INT,\nlanguage INT,\n"
-               "chunkText TEXT,\nvector VECTOR(768,F32),\nschunkText TEXT,\nvector2 VECTOR(768,F32));";
+        QTest::newRow("rag f32") << "rag2" << ragColumns << VectorDialect::f32
+                                 << "CREATE TABLE IF NOT EXISTS rag2 (chapter INT,\nchunk "
+                                    "INT,\nschunk INT,\nlanguage INT,\n"
+                                    "chunkText TEXT,\nvector VECTOR(768,F32),\nschunkText "
+                                    "TEXT,\nvector2 VECTOR(768,F32));";
         QTest::newRow("rag mariadb")
             << "rag2" << ragColumns << VectorDialect::mariadb
-            << "CREATE TABLE IF NOT EXISTS rag2 (chapter INT,\nchunk INT,\nschunk INT,\nlanguage INT,\n"
+            << "CREATE TABLE IF NOT EXISTS rag2 (chapter INT,\nchunk INT,\nschunk INT,\nlanguage "
+               "INT,\n"
                "chunkText TEXT,\nvector VECTOR(768),\nschunkText TEXT,\nvector2 VECTOR(768));";
         QTest::newRow("rag json")
             << "rag2" << ragColumns << VectorDialect::json
-            << "CREATE TABLE IF NOT EXISTS rag2 (chapter INT,\nchunk INT,\nschunk INT,\nlanguage INT,\n"
+            << "CREATE TABLE IF NOT EXISTS rag2 (chapter INT,\nchunk INT,\nschunk INT,\nlanguage "
+               "INT,\n"
                "chunkText TEXT,\nvector JSON,\nschunkText TEXT,\nvector2 JSON);";
     }
 
@@ -169,7 +175,8 @@ private Q_SLOTS:
 
     void uploadErrorTexts()
     {
-        const UploadError connection = UploadError::connectionFailed(QStringLiteral("Host cannot be empty"));
+        const UploadError connection =
+            UploadError::connectionFailed(QStringLiteral("Host cannot be empty"));
         QCOMPARE(connection.kind(), UploadError::Kind::connectionFailed);
         QCOMPARE(connection.errorDescription(),
                  QStringLiteral("Failed to connect to MySQL: Host cannot be empty"));
@@ -177,7 +184,8 @@ private Q_SLOTS:
 
         const UploadError noRecords = UploadError::noRecordsFound();
         QCOMPARE(noRecords.kind(), UploadError::Kind::noRecordsFound);
-        QCOMPARE(noRecords.errorDescription(), QStringLiteral("No records found in the JSON file."));
+        QCOMPARE(noRecords.errorDescription(),
+                 QStringLiteral("No records found in the JSON file."));
     }
 };
 

@@ -41,7 +41,8 @@ class MySQLUploaderConnectionTest : public QObject {
     bool serverHasConnection(quint64 id)
     {
         const auto rows = m_db->textRows(
-            QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1").arg(id));
+            QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID = %1")
+                .arg(id));
         return rows && rows->value(0).value(0) == QLatin1String("1");
     }
 
@@ -49,14 +50,16 @@ class MySQLUploaderConnectionTest : public QObject {
     // it no longer lists it.
     void killOnServer(quint64 id)
     {
-        QVERIFY2(m_db->execute(QStringLiteral("KILL CONNECTION %1").arg(id)), qPrintable(m_db->lastError()));
+        QVERIFY2(m_db->execute(QStringLiteral("KILL CONNECTION %1").arg(id)),
+                 qPrintable(m_db->lastError()));
         QTRY_VERIFY(!serverHasConnection(id));
         QTest::qWait(100); // let the peer close reach this side
     }
 
     static QSet<QString> threadIds()
     {
-        const QStringList ids = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        const QStringList ids =
+            QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         return QSet<QString>(ids.begin(), ids.end());
     }
 
@@ -111,15 +114,18 @@ private Q_SLOTS:
         const QString prefix = QStringLiteral("Failed to connect to MySQL: ");
         QTest::newRow("empty host") << "" << qint64(3306) << prefix + "Host cannot be empty";
         QTest::newRow("blank host") << "   " << qint64(3306) << prefix + "Host cannot be empty";
-        QTest::newRow("blanks and line breaks") << " \n\t\r\n " << qint64(3306)
-                                                << prefix + "Host cannot be empty";
-        QTest::newRow("blank host wins over port") << " " << qint64(0) << prefix + "Host cannot be empty";
+        QTest::newRow("blanks and line breaks")
+            << " \n\t\r\n " << qint64(3306) << prefix + "Host cannot be empty";
+        QTest::newRow("blank host wins over port")
+            << " " << qint64(0) << prefix + "Host cannot be empty";
         QTest::newRow("port 0") << "127.0.0.1" << qint64(0) << prefix + "Invalid port number: 0";
         QTest::newRow("port -1") << "127.0.0.1" << qint64(-1) << prefix + "Invalid port number: -1";
-        QTest::newRow("port 65536") << "127.0.0.1" << qint64(65536) << prefix + "Invalid port number: 65536";
-        QTest::newRow("port 70000") << "127.0.0.1" << qint64(70000) << prefix + "Invalid port number: 70000";
-        QTest::newRow("port far out") << "127.0.0.1" << qint64(-9000000000LL)
-                                      << prefix + "Invalid port number: -9000000000";
+        QTest::newRow("port 65536")
+            << "127.0.0.1" << qint64(65536) << prefix + "Invalid port number: 65536";
+        QTest::newRow("port 70000")
+            << "127.0.0.1" << qint64(70000) << prefix + "Invalid port number: 70000";
+        QTest::newRow("port far out")
+            << "127.0.0.1" << qint64(-9000000000LL) << prefix + "Invalid port number: -9000000000";
     }
 
     void refusedSettings()
@@ -154,7 +160,9 @@ private Q_SLOTS:
         settings.port = port;
         const auto outcome = outcomeOf(uploaderFor(settings)->getConnection());
         // Nothing listens there: the check passed and the connect failed.
-        const QString expected = QStringLiteral("Failed to connect to MySQL: Could not connect to 127.0.0.1:%1 - ").arg(port);
+        const QString expected =
+            QStringLiteral("Failed to connect to MySQL: Could not connect to 127.0.0.1:%1 - ")
+                .arg(port);
         QVERIFY2(outcome.errorText().startsWith(expected), qPrintable(outcome.errorText()));
     }
 
@@ -176,9 +184,12 @@ private Q_SLOTS:
         const auto outcome = outcomeOf(uploaderFor(settings)->getConnection());
         const auto error = outcome.errorAs<UploadError>();
         QVERIFY2(error, qPrintable(outcome.errorText()));
-        const QString prefix = QStringLiteral("Failed to connect to MySQL: Could not resolve host 'no-such-host.invalid': ");
-        QVERIFY2(error->errorDescription().startsWith(prefix), qPrintable(error->errorDescription()));
-        QVERIFY2(error->errorDescription().size() > prefix.size(), "the resolver's own text follows");
+        const QString prefix = QStringLiteral(
+            "Failed to connect to MySQL: Could not resolve host 'no-such-host.invalid': ");
+        QVERIFY2(error->errorDescription().startsWith(prefix),
+                 qPrintable(error->errorDescription()));
+        QVERIFY2(error->errorDescription().size() > prefix.size(),
+                 "the resolver's own text follows");
     }
 
     void nothingListening()
@@ -189,10 +200,12 @@ private Q_SLOTS:
         const auto error = outcome.errorAs<UploadError>();
         QVERIFY2(error, qPrintable(outcome.errorText()));
         // The client's text ends in an errno that varies between 111 and 115.
-        const QString expected = QStringLiteral("Failed to connect to MySQL: Could not connect to 127.0.0.1:%1 - "
-                                                "Can't connect to server on '127.0.0.1' (")
-                                     .arg(settings.port);
-        QVERIFY2(error->errorDescription().startsWith(expected), qPrintable(error->errorDescription()));
+        const QString expected =
+            QStringLiteral("Failed to connect to MySQL: Could not connect to 127.0.0.1:%1 - "
+                           "Can't connect to server on '127.0.0.1' (")
+                .arg(settings.port);
+        QVERIFY2(error->errorDescription().startsWith(expected),
+                 qPrintable(error->errorDescription()));
     }
 
     void wrongPassword()
@@ -202,11 +215,14 @@ private Q_SLOTS:
         const auto outcome = outcomeOf(uploaderFor(settings)->getConnection());
         const auto error = outcome.errorAs<UploadError>();
         QVERIFY2(error, qPrintable(outcome.errorText()));
-        const QString prefix = QStringLiteral("Failed to connect to MySQL: Could not connect to 127.0.0.1:%1 - ")
-                                   .arg(settings.port);
-        QCOMPARE(error->errorDescription(),
-                 prefix + QStringLiteral("Access denied for user '%1'@'127.0.0.1' (using password: YES)")
-                              .arg(settings.username));
+        const QString prefix =
+            QStringLiteral("Failed to connect to MySQL: Could not connect to 127.0.0.1:%1 - ")
+                .arg(settings.port);
+        QCOMPARE(
+            error->errorDescription(),
+            prefix
+                + QStringLiteral("Access denied for user '%1'@'127.0.0.1' (using password: YES)")
+                      .arg(settings.username));
     }
 
     void tls_data()
@@ -214,12 +230,16 @@ private Q_SLOTS:
         QTest::addColumn<bool>("trustTestCA");
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("failure"); // empty: connects with TLS
-        QTest::newRow("trusted CA, matching name") << true << "localhost" << "";
-        QTest::newRow("trusted CA, name blank-padded") << true << " localhost\n" << "";
-        QTest::newRow("untrusted certificate") << false << "localhost"
-                                               << "TLS/SSL error: self-signed certificate in certificate chain";
-        QTest::newRow("name does not match") << true << "127.0.0.1"
-                                             << "TLS/SSL error: Validation of SSL server certificate failed";
+        QTest::newRow("trusted CA, matching name") << true << "localhost"
+                                                   << "";
+        QTest::newRow("trusted CA, name blank-padded") << true << " localhost\n"
+                                                       << "";
+        QTest::newRow("untrusted certificate")
+            << false << "localhost"
+            << "TLS/SSL error: self-signed certificate in certificate chain";
+        QTest::newRow("name does not match")
+            << true << "127.0.0.1"
+            << "TLS/SSL error: Validation of SSL server certificate failed";
     }
 
     void tls()
@@ -259,7 +279,8 @@ private Q_SLOTS:
         QVERIFY((*second.value)->connectionId() != firstId);
         QVERIFY(serverHasConnection((*second.value)->connectionId()));
         // And it works.
-        const auto created = outcomeOf(uploader->createTable(QStringLiteral("t"), QStringLiteral("a INT")));
+        const auto created =
+            outcomeOf(uploader->createTable(QStringLiteral("t"), QStringLiteral("a INT")));
         QVERIFY2(created.succeeded(), qPrintable(created.errorText()));
     }
 
@@ -277,10 +298,13 @@ private Q_SLOTS:
                 qWarning("%s", process.readAllStandardError().constData());
             return finished && process.exitCode() == 0 ? output : QString();
         };
-        const QStringList start{QStringLiteral("start"), dir.path(), servers.username, servers.password};
+        const QStringList start{QStringLiteral("start"), dir.path(), servers.username,
+                                servers.password};
         const QString port = runScript(start);
         QVERIFY2(!port.isEmpty(), "a private server starts");
-        const auto stopServer = qScopeGuard([&] { runScript({QStringLiteral("stop"), dir.path()}); });
+        const auto stopServer = qScopeGuard([&] {
+            runScript({QStringLiteral("stop"), dir.path()});
+        });
 
         MySQLConnectionSettings settings = m_db->connectionSettings();
         settings.port = port.toLongLong();
@@ -295,7 +319,8 @@ private Q_SLOTS:
         const auto second = outcomeOf(uploader->getConnection());
         QVERIFY2(second.succeeded(), qPrintable(second.errorText()));
         QVERIFY(first.value->get() != second.value->get());
-        const auto created = outcomeOf(uploader->createTable(QStringLiteral("restart_check"), QStringLiteral("a INT")));
+        const auto created = outcomeOf(
+            uploader->createTable(QStringLiteral("restart_check"), QStringLiteral("a INT")));
         QVERIFY2(created.succeeded(), qPrintable(created.errorText()));
     }
 
@@ -338,12 +363,15 @@ private Q_SLOTS:
         const auto again = outcomeOf(uploader->getConnection());
         QVERIFY(again.errorAs<PlatformError>());
         QCOMPARE(again.errorText(), expected);
-        QCOMPARE(outcomeOf(uploader->createTable(QStringLiteral("t"), QStringLiteral("a INT"))).errorText(), expected);
+        QCOMPARE(outcomeOf(uploader->createTable(QStringLiteral("t"), QStringLiteral("a INT")))
+                     .errorText(),
+                 expected);
         QCOMPARE(outcomeOf(uploader->clearTable(QStringLiteral("t"))).errorText(), expected);
         QCOMPARE(outcomeOf(uploader->insertRAG({}, *connection.value)).errorText(), expected);
         QStringList lines;
         uploader->setLineSink([&](const QString& line) { lines.append(line); });
-        QCOMPARE(outcomeOf(uploader->insertQuestion({QStringLiteral("q"), {}})).errorText(), expected);
+        QCOMPARE(outcomeOf(uploader->insertQuestion({QStringLiteral("q"), {}})).errorText(),
+                 expected);
         QCOMPARE(lines, QStringList{QStringLiteral("🔗 [MySQLUploader] Getting connection...")});
     }
 
@@ -361,11 +389,13 @@ private Q_SLOTS:
         // (main) thread keeps running.
         QVERIFY(m_db->execute(QStringLiteral("LOCK TABLES quora WRITE")));
         auto insert = test::captureOutcome(uploader->insertQuestion({QStringLiteral("q"), {1.0f}}));
-        QTRY_VERIFY(m_db->textRows(QStringLiteral("SELECT INFO FROM information_schema.PROCESSLIST WHERE ID = %1")
-                                       .arg(id))
-                        ->value(0)
-                        .value(0)
-                        .startsWith(QLatin1String("INSERT INTO quora")));
+        QTRY_VERIFY(
+            m_db->textRows(
+                    QStringLiteral("SELECT INFO FROM information_schema.PROCESSLIST WHERE ID = %1")
+                        .arg(id))
+                ->value(0)
+                .value(0)
+                .startsWith(QLatin1String("INSERT INTO quora")));
         QVERIFY(!insert.isReady());
 
         auto shutdown = test::captureOutcome(uploader->shutdown());

@@ -11,11 +11,11 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <limits>
 #include <memory>
-
-#include <unistd.h>
 
 using namespace talvessa;
 using test::outcomeOf;
@@ -27,7 +27,8 @@ const QString quoraColumns = dataSetTable(DemoType::quora).columns;
 const QString curriculaColumns = dataSetTable(DemoType::curricula).columns;
 const QString ragColumns = dataSetTable(DemoType::rag).columns;
 
-const QString tricky = QStringLiteral("It's a \"quoted\" back\\slash; DROP TABLE quora; -- 🙂 ñ\nline two");
+const QString tricky =
+    QStringLiteral("It's a \"quoted\" back\\slash; DROP TABLE quora; -- 🙂 ñ\nline two");
 
 using Rows = QList<QStringList>;
 
@@ -54,8 +55,9 @@ class MySQLUploaderRowsTest : public QObject {
     {
         QStringList columns;
         for (const QStringList& row :
-             rows(QStringLiteral("SELECT COLUMN_NAME, DATA_TYPE FROM information_schema.COLUMNS "
-                                 "WHERE TABLE_SCHEMA = '%1' AND TABLE_NAME = '%2' ORDER BY ORDINAL_POSITION")
+             rows(QStringLiteral(
+                      "SELECT COLUMN_NAME, DATA_TYPE FROM information_schema.COLUMNS "
+                      "WHERE TABLE_SCHEMA = '%1' AND TABLE_NAME = '%2' ORDER BY ORDINAL_POSITION")
                       .arg(m_db->name(), table)))
             columns.append(row.join(QLatin1Char(' ')));
         return columns;
@@ -101,9 +103,10 @@ private Q_SLOTS:
 
     void createTablesOfTheDataSets()
     {
-        for (const auto& [table, columns] : {std::pair{QStringLiteral("quora"), quoraColumns},
-                                             std::pair{QStringLiteral("curriculums2"), curriculaColumns},
-                                             std::pair{QStringLiteral("rag2"), ragColumns}}) {
+        for (const auto& [table, columns] :
+             {std::pair{QStringLiteral("quora"), quoraColumns},
+              std::pair{QStringLiteral("curriculums2"), curriculaColumns},
+              std::pair{QStringLiteral("rag2"), ragColumns}}) {
             const auto created = outcomeOf(m_uploader->createTable(table, columns));
             QVERIFY2(created.succeeded(), qPrintable(created.errorText()));
             // Missing only the first time; a second call changes nothing.
@@ -117,21 +120,24 @@ private Q_SLOTS:
                  (QStringList{"name text", "profession text", "email text", "summarizedText text",
                               "invitationMail text", "jsonCVData longtext", "vector longtext",
                               "file mediumblob"}));
-        QCOMPARE(columnsOf(QStringLiteral("rag2")),
-                 (QStringList{"chapter int", "chunk int", "schunk int", "language int", "chunkText text",
-                              "vector longtext", "schunkText text", "vector2 longtext"}));
+        QCOMPARE(
+            columnsOf(QStringLiteral("rag2")),
+            (QStringList{"chapter int", "chunk int", "schunk int", "language int", "chunkText text",
+                         "vector longtext", "schunkText text", "vector2 longtext"}));
     }
 
     void serverErrorsPassUnchanged()
     {
         // VECTOR(768,F32) is unknown to MariaDB 10.11.
         const auto uploader = MySQLUploader::create(m_db->connectionSettings(VectorDialect::f32));
-        const auto outcome = outcomeOf(uploader->createTable(QStringLiteral("quora"), quoraColumns));
+        const auto outcome =
+            outcomeOf(uploader->createTable(QStringLiteral("quora"), quoraColumns));
         const auto error = outcome.errorAs<PlatformError>();
         QVERIFY2(error, qPrintable(outcome.errorText()));
         QCOMPARE(error->kind(), PlatformError::Kind::database);
         QCOMPARE(error->code(), 1064);
-        QVERIFY2(error->errorDescription().startsWith(QLatin1String("You have an error in your SQL syntax")),
+        QVERIFY2(error->errorDescription().startsWith(
+                     QLatin1String("You have an error in your SQL syntax")),
                  qPrintable(error->errorDescription()));
     }
 
@@ -139,7 +145,8 @@ private Q_SLOTS:
     {
         QVERIFY(m_db->execute(QStringLiteral("CREATE TABLE quora (question TEXT, other INT)")));
         QVERIFY(m_db->execute(QStringLiteral("INSERT INTO quora VALUES ('kept', 7)")));
-        const auto created = outcomeOf(m_uploader->createTable(QStringLiteral("quora"), quoraColumns));
+        const auto created =
+            outcomeOf(m_uploader->createTable(QStringLiteral("quora"), quoraColumns));
         QVERIFY2(created.succeeded(), qPrintable(created.errorText()));
         QCOMPARE(columnsOf(QStringLiteral("quora")), (QStringList{"question text", "other int"}));
         QCOMPARE(rows(QStringLiteral("SELECT question, other FROM quora")), (Rows{{"kept", "7"}}));
@@ -149,16 +156,19 @@ private Q_SLOTS:
         const auto error = inserted.errorAs<PlatformError>();
         QVERIFY2(error, qPrintable(inserted.errorText()));
         QCOMPARE(error->code(), 1054);
-        QCOMPARE(error->errorDescription(), QStringLiteral("Unknown column 'vector' in 'INSERT INTO'"));
+        QCOMPARE(error->errorDescription(),
+                 QStringLiteral("Unknown column 'vector' in 'INSERT INTO'"));
     }
 
     void clearTableDeletesEveryRow()
     {
-        QVERIFY(outcomeOf(m_uploader->createTable(QStringLiteral("quora"), quoraColumns)).succeeded());
+        QVERIFY(
+            outcomeOf(m_uploader->createTable(QStringLiteral("quora"), quoraColumns)).succeeded());
         const auto clearedEmpty = outcomeOf(m_uploader->clearTable(QStringLiteral("quora")));
         QVERIFY2(clearedEmpty.succeeded(), qPrintable(clearedEmpty.errorText()));
         for (int i = 0; i < 3; ++i)
-            QVERIFY(outcomeOf(m_uploader->insertQuestion({QString::number(i), {float(i)}})).succeeded());
+            QVERIFY(outcomeOf(m_uploader->insertQuestion({QString::number(i), {float(i)}}))
+                        .succeeded());
         QCOMPARE(rows(QStringLiteral("SELECT COUNT(*) FROM quora")), (Rows{{"3"}}));
         const auto cleared = outcomeOf(m_uploader->clearTable(QStringLiteral("quora")));
         QVERIFY2(cleared.succeeded(), qPrintable(cleared.errorText()));
@@ -168,7 +178,8 @@ private Q_SLOTS:
 
     void questionIsStoredExactly()
     {
-        QVERIFY(outcomeOf(m_uploader->createTable(QStringLiteral("quora"), quoraColumns)).succeeded());
+        QVERIFY(
+            outcomeOf(m_uploader->createTable(QStringLiteral("quora"), quoraColumns)).succeeded());
         const Embedding embedding{0.5f, -0.25f, 1.0f, 1e-10f};
         const auto inserted = outcomeOf(m_uploader->insertQuestion({tricky, embedding}));
         QVERIFY2(inserted.succeeded(), qPrintable(inserted.errorText()));
@@ -182,7 +193,8 @@ private Q_SLOTS:
 
     void emptyAndNonFiniteEmbeddings()
     {
-        QVERIFY(outcomeOf(m_uploader->createTable(QStringLiteral("quora"), quoraColumns)).succeeded());
+        QVERIFY(
+            outcomeOf(m_uploader->createTable(QStringLiteral("quora"), quoraColumns)).succeeded());
         // "[]" is sent unchanged; a JSON column takes it.
         QVERIFY(outcomeOf(m_uploader->insertQuestion({QStringLiteral("empty"), {}})).succeeded());
         QCOMPARE(rows(QStringLiteral("SELECT vector FROM quora")), (Rows{{"[]"}}));
@@ -200,22 +212,26 @@ private Q_SLOTS:
 
     void curriculaRow()
     {
-        QVERIFY(outcomeOf(m_uploader->createTable(QStringLiteral("curriculums2"), curriculaColumns)).succeeded());
+        QVERIFY(outcomeOf(m_uploader->createTable(QStringLiteral("curriculums2"), curriculaColumns))
+                    .succeeded());
         QByteArray pdf("%PDF-1.4\n");
         for (int byte = 0; byte < 256; ++byte)
             pdf.append(char(byte));
         pdf.append(QByteArray(3, '\0')).append(QByteArray(3, '\xff'));
-        const QString json = QStringLiteral("{\"name\": \"Ana\", \"skills\": [\"C++\", \"SQL\"], \"note\": \"a \\\"b\\\"\"}");
+        const QString json = QStringLiteral(
+            "{\"name\": \"Ana\", \"skills\": [\"C++\", \"SQL\"], \"note\": \"a \\\"b\\\"\"}");
         const auto conn = connection();
         QVERIFY(conn);
 
-        const auto inserted = outcomeOf(m_uploader->insertCurricula({cv(json), {0.5f, 2.0f}, pdf}, conn));
+        const auto inserted =
+            outcomeOf(m_uploader->insertCurricula({cv(json), {0.5f, 2.0f}, pdf}, conn));
         QVERIFY2(inserted.succeeded(), qPrintable(inserted.errorText()));
         const CurriculaRecord expected = cv(json);
-        QCOMPARE(rows(QStringLiteral("SELECT name, profession, email, summarizedText, invitationMail, "
-                                     "jsonCVData, vector FROM curriculums2")),
-                 (Rows{{expected.name, expected.profession, expected.email, expected.summarizedText,
-                        expected.invitationMail, json, QStringLiteral("[0.5, 2.0]")}}));
+        QCOMPARE(
+            rows(QStringLiteral("SELECT name, profession, email, summarizedText, invitationMail, "
+                                "jsonCVData, vector FROM curriculums2")),
+            (Rows{{expected.name, expected.profession, expected.email, expected.summarizedText,
+                   expected.invitationMail, json, QStringLiteral("[0.5, 2.0]")}}));
         const auto file = m_db->rows(QStringLiteral("SELECT file FROM curriculums2"));
         QVERIFY2(file, qPrintable(m_db->lastError()));
         QCOMPARE(file->value(0).value(0), pdf);
@@ -225,10 +241,12 @@ private Q_SLOTS:
 
     void emptyPdfAndTexts()
     {
-        QVERIFY(outcomeOf(m_uploader->createTable(QStringLiteral("curriculums2"), curriculaColumns)).succeeded());
+        QVERIFY(outcomeOf(m_uploader->createTable(QStringLiteral("curriculums2"), curriculaColumns))
+                    .succeeded());
         CurriculaRecord record;
         record.jsonCVData = QStringLiteral("{}");
-        const auto inserted = outcomeOf(m_uploader->insertCurricula({record, {}, QByteArray()}, connection()));
+        const auto inserted =
+            outcomeOf(m_uploader->insertCurricula({record, {}, QByteArray()}, connection()));
         QVERIFY2(inserted.succeeded(), qPrintable(inserted.errorText()));
         const auto stored = m_db->rows(QStringLiteral("SELECT name, file FROM curriculums2"));
         QVERIFY2(stored, qPrintable(m_db->lastError()));
@@ -240,21 +258,22 @@ private Q_SLOTS:
 
     void invalidJsonIsRefusedByTheServer()
     {
-        QVERIFY(outcomeOf(m_uploader->createTable(QStringLiteral("curriculums2"), curriculaColumns)).succeeded());
-        const auto outcome = outcomeOf(
-            m_uploader->insertCurricula({cv(QStringLiteral("{\"name\": ")), {1.0f}, QByteArray("pdf")},
-                                        connection()));
+        QVERIFY(outcomeOf(m_uploader->createTable(QStringLiteral("curriculums2"), curriculaColumns))
+                    .succeeded());
+        const auto outcome = outcomeOf(m_uploader->insertCurricula(
+            {cv(QStringLiteral("{\"name\": ")), {1.0f}, QByteArray("pdf")}, connection()));
         const auto error = outcome.errorAs<PlatformError>();
         QVERIFY2(error, qPrintable(outcome.errorText()));
         QCOMPARE(error->kind(), PlatformError::Kind::database);
         QCOMPARE(error->code(), 4025);
-        QCOMPARE(error->errorDescription(),
-                 QStringLiteral("CONSTRAINT `curriculums2.jsonCVData` failed for `%1`.`curriculums2`")
-                     .arg(m_db->name()));
+        QCOMPARE(
+            error->errorDescription(),
+            QStringLiteral("CONSTRAINT `curriculums2.jsonCVData` failed for `%1`.`curriculums2`")
+                .arg(m_db->name()));
         QCOMPARE(rows(QStringLiteral("SELECT COUNT(*) FROM curriculums2")), (Rows{{"0"}}));
         // The connection stays usable after a refused row.
-        QVERIFY(outcomeOf(m_uploader->insertCurricula({cv(QStringLiteral("[]")), {1.0f}, QByteArray("pdf")},
-                                                    connection()))
+        QVERIFY(outcomeOf(m_uploader->insertCurricula(
+                              {cv(QStringLiteral("[]")), {1.0f}, QByteArray("pdf")}, connection()))
                     .succeeded());
     }
 
@@ -302,7 +321,8 @@ private Q_SLOTS:
     {
         QFETCH(QString, question);
         QFETCH(QString, shown);
-        QVERIFY(outcomeOf(m_uploader->createTable(QStringLiteral("quora"), quoraColumns)).succeeded());
+        QVERIFY(
+            outcomeOf(m_uploader->createTable(QStringLiteral("quora"), quoraColumns)).succeeded());
         m_lines.clear();
         const Embedding embedding{0.5f, -0.25f, 1.0f};
         const auto inserted = outcomeOf(m_uploader->insertQuestion({question, embedding}));
@@ -310,7 +330,8 @@ private Q_SLOTS:
         const QStringList expected{
             QStringLiteral("🔗 [MySQLUploader] Getting connection..."),
             QStringLiteral("✅ [MySQLUploader] Connection established, inserting record..."),
-            QStringLiteral("🔄 [MySQLUploader] Preparing query for: ") + shown + QStringLiteral("..."),
+            QStringLiteral("🔄 [MySQLUploader] Preparing query for: ") + shown
+                + QStringLiteral("..."),
             QStringLiteral("📊 [MySQLUploader] Vector JSON length: 17 chars"),
             QStringLiteral("📝 [MySQLUploader] Executing query (first 200 chars): INSERT INTO quora "
                            "(question, vector) VALUES (?, ?)..."),
@@ -343,7 +364,8 @@ private Q_SLOTS:
 
     void consoleLinesGoToStandardOutput()
     {
-        QVERIFY(outcomeOf(m_uploader->createTable(QStringLiteral("quora"), quoraColumns)).succeeded());
+        QVERIFY(
+            outcomeOf(m_uploader->createTable(QStringLiteral("quora"), quoraColumns)).succeeded());
         const auto uploader = MySQLUploader::create(m_db->connectionSettings(VectorDialect::json));
         QTemporaryFile capture;
         QVERIFY(capture.open());
@@ -351,7 +373,8 @@ private Q_SLOTS:
         const int saved = ::dup(STDOUT_FILENO);
         QVERIFY(saved >= 0);
         ::dup2(capture.handle(), STDOUT_FILENO);
-        const auto inserted = outcomeOf(uploader->insertQuestion({QStringLiteral("Ünïcode?"), {2.0f}}));
+        const auto inserted =
+            outcomeOf(uploader->insertQuestion({QStringLiteral("Ünïcode?"), {2.0f}}));
         std::fflush(stdout);
         ::dup2(saved, STDOUT_FILENO);
         ::close(saved);
@@ -362,8 +385,10 @@ private Q_SLOTS:
         const QString text = QString::fromUtf8(written.readAll());
         QCOMPARE(text.count(QLatin1Char('\n')), 7);
         QVERIFY(text.startsWith(QStringLiteral("🔗 [MySQLUploader] Getting connection...\n")));
-        QVERIFY(text.contains(QStringLiteral("\n🔄 [MySQLUploader] Preparing query for: Ünïcode?...\n")));
-        QVERIFY(text.endsWith(QStringLiteral("\n✅ [MySQLUploader] Record inserted successfully\n")));
+        QVERIFY(text.contains(
+            QStringLiteral("\n🔄 [MySQLUploader] Preparing query for: Ünïcode?...\n")));
+        QVERIFY(
+            text.endsWith(QStringLiteral("\n✅ [MySQLUploader] Record inserted successfully\n")));
     }
 };
 

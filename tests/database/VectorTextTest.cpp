@@ -117,7 +117,8 @@ private Q_SLOTS:
             QVERIFY2(element.contains(QLatin1Char('.')) || element.contains(QLatin1Char('e')),
                      qPrintable(element));
             QVERIFY2(array.at(i).isDouble(), qPrintable(element));
-            QVERIFY2(sameBits(static_cast<float>(array.at(i).toDouble()), value), qPrintable(element));
+            QVERIFY2(sameBits(static_cast<float>(array.at(i).toDouble()), value),
+                     qPrintable(element));
             QVERIFY2(withoutPointZero(element).size() <= shortestPrintfLength(value),
                      qPrintable(QStringLiteral("%1 is longer than needed (%2 characters)")
                                     .arg(element)

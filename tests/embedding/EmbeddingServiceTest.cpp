@@ -1,5 +1,6 @@
-#include "embedding/EmbeddingError.h"
 #include "embedding/EmbeddingService.h"
+
+#include "embedding/EmbeddingError.h"
 #include "embedding/OllamaSettings.h"
 #include "platform/DecodingError.h"
 #include "platform/NetworkAccess.h"
@@ -71,11 +72,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("error"); // empty: created
 
-        QTest::newRow("usable") << "localhost" << "all-minilm" << "";
-        QTest::newRow("no base URL") << "bad host" << "all-minilm" << "Invalid Ollama server URL";
-        QTest::newRow("no base URL, no model") << "bad host" << "" << "Invalid Ollama server URL";
+        QTest::newRow("usable") << "localhost"
+                                << "all-minilm"
+                                << "";
+        QTest::newRow("no base URL") << "bad host"
+                                     << "all-minilm"
+                                     << "Invalid Ollama server URL";
+        QTest::newRow("no base URL, no model") << "bad host"
+                                               << ""
+                                               << "Invalid Ollama server URL";
         QTest::newRow("no model")
-            << "localhost" << "" << "No embedding model selected. Please select a model in Settings.";
+            << "localhost"
+            << ""
+            << "No embedding model selected. Please select a model in Settings.";
     }
 
     void fromSettings()
@@ -129,7 +138,8 @@ private Q_SLOTS:
         QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
         const QJsonObject body = request.jsonBody();
         QCOMPARE(body.keys(), QStringList({QStringLiteral("model"), QStringLiteral("prompt")}));
-        QCOMPARE(body.value(QStringLiteral("model")).toString(), QStringLiteral("nomic-embed-text"));
+        QCOMPARE(body.value(QStringLiteral("model")).toString(),
+                 QStringLiteral("nomic-embed-text"));
         QVERIFY(body.value(QStringLiteral("prompt")).isString());
         QCOMPARE(body.value(QStringLiteral("prompt")).toString(), text);
     }
@@ -138,25 +148,29 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<Embedding>("vector"); // expected when `error` is empty
+        QTest::addColumn<Embedding>("vector");  // expected when `error` is empty
         QTest::addColumn<QString>("errorType"); // "", "server" or "decoding"
-        QTest::addColumn<QString>("error"); // expected description; "*" for any
+        QTest::addColumn<QString>("error");     // expected description; "*" for any
 
         QTest::newRow("200 with vector")
             << 200 << QByteArray("{\"embedding\":[0.1,2,-3e-2],\"model\":\"x\"}")
-            << Embedding{0.1f, 2.0f, -0.03f} << "" << "";
+            << Embedding{0.1f, 2.0f, -0.03f} << ""
+            << "";
         QTest::newRow("200 with empty vector")
-            << 200 << QByteArray("{\"embedding\":[]}") << Embedding{} << "" << "";
+            << 200 << QByteArray("{\"embedding\":[]}") << Embedding{} << ""
+            << "";
         const QByteArray valid = "{\"embedding\":[1,2]}";
-        QTest::newRow("201 is a failure")
-            << 201 << valid << Embedding{} << "server" << "Ollama error: " + QString::fromUtf8(valid);
-        QTest::newRow("204 is a failure")
-            << 204 << QByteArray() << Embedding{} << "server" << "Ollama error: ";
-        const QByteArray notFound = "{\"error\":\"model \\\"nomic\\\" not found, try pulling it first\"}";
+        QTest::newRow("201 is a failure") << 201 << valid << Embedding{} << "server"
+                                          << "Ollama error: " + QString::fromUtf8(valid);
+        QTest::newRow("204 is a failure") << 204 << QByteArray() << Embedding{} << "server"
+                                          << "Ollama error: ";
+        const QByteArray notFound =
+            "{\"error\":\"model \\\"nomic\\\" not found, try pulling it first\"}";
         QTest::newRow("404 with JSON body kept raw")
-            << 404 << notFound << Embedding{} << "server" << "Ollama error: " + QString::fromUtf8(notFound);
-        QTest::newRow("500 with empty body")
-            << 500 << QByteArray() << Embedding{} << "server" << "Ollama error: ";
+            << 404 << notFound << Embedding{} << "server"
+            << "Ollama error: " + QString::fromUtf8(notFound);
+        QTest::newRow("500 with empty body") << 500 << QByteArray() << Embedding{} << "server"
+                                             << "Ollama error: ";
         QTest::newRow("400 with UTF-8 text")
             << 400 << QByteArray("zu lang: \xc3\xa4") << Embedding{} << "server"
             << QStringLiteral("Ollama error: zu lang: \u00e4");
@@ -166,16 +180,21 @@ private Q_SLOTS:
         // Statuses that Qt turns into errors of its own are still answers.
         for (const int status : {401, 403, 405, 409, 418, 501, 502, 599}) {
             QTest::addRow("%d is a server error", status)
-                << status << QByteArray("refused") << Embedding{} << "server" << "Ollama error: refused";
+                << status << QByteArray("refused") << Embedding{} << "server"
+                << "Ollama error: refused";
         }
         QTest::newRow("200 without embedding")
-            << 200 << QByteArray("{\"embeddings\":[[1,2]]}") << Embedding{} << "decoding" << "*";
+            << 200 << QByteArray("{\"embeddings\":[[1,2]]}") << Embedding{} << "decoding"
+            << "*";
         QTest::newRow("200 with null embedding")
-            << 200 << QByteArray("{\"embedding\":null}") << Embedding{} << "decoding" << "*";
+            << 200 << QByteArray("{\"embedding\":null}") << Embedding{} << "decoding"
+            << "*";
         QTest::newRow("200 with embedding of strings")
-            << 200 << QByteArray("{\"embedding\":[1,\"2\"]}") << Embedding{} << "decoding" << "*";
+            << 200 << QByteArray("{\"embedding\":[1,\"2\"]}") << Embedding{} << "decoding"
+            << "*";
         QTest::newRow("200 with a body that is not JSON")
-            << 200 << QByteArray("<html>proxy</html>") << Embedding{} << "decoding" << "*";
+            << 200 << QByteArray("<html>proxy</html>") << Embedding{} << "decoding"
+            << "*";
     }
 
     void judgesAnswers()
@@ -194,7 +213,8 @@ private Q_SLOTS:
             QCOMPARE(runTask(service().generateEmbedding(QStringLiteral("t"))), vector);
             return;
         }
-        const std::exception_ptr failure = failureOf(service().generateEmbedding(QStringLiteral("t")));
+        const std::exception_ptr failure =
+            failureOf(service().generateEmbedding(QStringLiteral("t")));
         QVERIFY(failure);
         if (errorType == QLatin1String("server")) {
             const std::optional<EmbeddingError> embeddingError = errorAs<EmbeddingError>(failure);
@@ -217,7 +237,8 @@ private Q_SLOTS:
         probe.close();
         m_settings->setPort(closedPort);
 
-        const std::exception_ptr failure = failureOf(service().generateEmbedding(QStringLiteral("t")));
+        const std::exception_ptr failure =
+            failureOf(service().generateEmbedding(QStringLiteral("t")));
         const std::optional<PlatformError> error = errorAs<PlatformError>(failure);
         QVERIFY2(error, qPrintable(describeError(failure)));
         QCOMPARE(int(error->kind()), int(PlatformError::Kind::transport));
@@ -304,12 +325,12 @@ private Q_SLOTS:
         m_server->setResponse("POST", embeddingsPath, Response::hold());
         bool finished = false;
         QPointer<QNetworkReply> finishedReply;
-        const QMetaObject::Connection watch = connect(
-            &sharedNetworkAccessManager(), &QNetworkAccessManager::finished, this,
-            [&](QNetworkReply* reply) {
-                finished = true;
-                finishedReply = reply;
-            });
+        const QMetaObject::Connection watch =
+            connect(&sharedNetworkAccessManager(), &QNetworkAccessManager::finished, this,
+                    [&](QNetworkReply* reply) {
+                        finished = true;
+                        finishedReply = reply;
+                    });
 
         {
             // The caller goes away, service and all, while the request waits.

@@ -1,5 +1,6 @@
-#include "embedding/OllamaError.h"
 #include "embedding/OllamaService.h"
+
+#include "embedding/OllamaError.h"
 #include "embedding/OllamaSettings.h"
 #include "platform/DecodingError.h"
 #include "platform/PlatformError.h"
@@ -23,11 +24,12 @@ namespace talvessa {
 
 char* toString(const OllamaModel& model)
 {
-    return QTest::toString(QStringLiteral("%1 (modified %2, size %3)")
-                               .arg(model.name,
-                                    model.modifiedAt ? model.modifiedAt->toString(Qt::ISODateWithMs)
-                                                     : QStringLiteral("-"),
-                                    model.size ? QString::number(*model.size) : QStringLiteral("-")));
+    return QTest::toString(
+        QStringLiteral("%1 (modified %2, size %3)")
+            .arg(model.name,
+                 model.modifiedAt ? model.modifiedAt->toString(Qt::ISODateWithMs)
+                                  : QStringLiteral("-"),
+                 model.size ? QString::number(*model.size) : QStringLiteral("-")));
 }
 
 } // namespace talvessa
@@ -96,7 +98,8 @@ private:
     {
         m_server->setResponse("GET", "/api/tags", Response::json(200, tagsBody(names)));
         m_server->setHandler("POST", "/api/show", [names, kinds](const RecordedRequest& request) {
-            const qsizetype at = names.indexOf(request.jsonBody().value(QStringLiteral("name")).toString());
+            const qsizetype at =
+                names.indexOf(request.jsonBody().value(QStringLiteral("name")).toString());
             return at < 0 ? Response{404, {}, {}, {}, false} : showAnswer(kinds.at(at));
         });
     }
@@ -133,15 +136,16 @@ private Q_SLOTS:
     {
         m_server->setResponse(
             "GET", "/api/tags",
-            Response::json(200,
-                           "{\"models\":["
-                           "{\"name\":\"nomic-embed-text:latest\",\"model\":\"nomic-embed-text:latest\","
-                           "\"modified_at\":\"2024-05-01T10:22:33.123456789+02:00\",\"size\":274302450,"
-                           "\"digest\":\"0a10\",\"details\":{\"family\":\"nomic-bert\"}},"
-                           "{\"name\":\"llama3:8b\",\"modified_at\":\"2024-05-01T10:22:33Z\",\"size\":null},"
-                           "{\"name\":\"all-minilm\",\"modified_at\":\"2024-05-01T08:22:33.5Z\"},"
-                           "{\"name\":\"huge\",\"size\":9007199254740993}"
-                           "]}"));
+            Response::json(
+                200,
+                "{\"models\":["
+                "{\"name\":\"nomic-embed-text:latest\",\"model\":\"nomic-embed-text:latest\","
+                "\"modified_at\":\"2024-05-01T10:22:33.123456789+02:00\",\"size\":274302450,"
+                "\"digest\":\"0a10\",\"details\":{\"family\":\"nomic-bert\"}},"
+                "{\"name\":\"llama3:8b\",\"modified_at\":\"2024-05-01T10:22:33Z\",\"size\":null},"
+                "{\"name\":\"all-minilm\",\"modified_at\":\"2024-05-01T08:22:33.5Z\"},"
+                "{\"name\":\"huge\",\"size\":9007199254740993}"
+                "]}"));
 
         const QList<OllamaModel> models = runTask(service()->fetchAllModels());
 
@@ -166,8 +170,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QDateTime>("expected"); // invalid: absent
 
-        QTest::newRow("one digit, Z") << "2024-01-31T23:59:59.1Z" << utc(2024, 1, 31, 23, 59, 59, 100);
-        QTest::newRow("three digits") << "2024-02-29T00:00:00.250Z" << utc(2024, 2, 29, 0, 0, 0, 250);
+        QTest::newRow("one digit, Z")
+            << "2024-01-31T23:59:59.1Z" << utc(2024, 1, 31, 23, 59, 59, 100);
+        QTest::newRow("three digits")
+            << "2024-02-29T00:00:00.250Z" << utc(2024, 2, 29, 0, 0, 0, 250);
         QTest::newRow("nine digits, positive offset")
             << "2024-06-10T12:00:00.999999999+02:00" << utc(2024, 6, 10, 10, 0, 0, 999);
         QTest::newRow("negative offset with minutes")
@@ -203,17 +209,22 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("error"); // "decoding": any DecodingError
 
-        QTest::newRow("500") << 500 << QByteArray("{\"error\":\"boom\"}") << "Ollama server error (status: 500)";
+        QTest::newRow("500") << 500 << QByteArray("{\"error\":\"boom\"}")
+                             << "Ollama server error (status: 500)";
         QTest::newRow("404") << 404 << QByteArray() << "Ollama server error (status: 404)";
-        QTest::newRow("201") << 201 << tagsBody({QStringLiteral("a")}) << "Ollama server error (status: 201)";
+        QTest::newRow("201") << 201 << tagsBody({QStringLiteral("a")})
+                             << "Ollama server error (status: 201)";
         QTest::newRow("no models member") << 200 << QByteArray("{}") << "decoding";
         QTest::newRow("models null") << 200 << QByteArray("{\"models\":null}") << "decoding";
-        QTest::newRow("model without name") << 200 << QByteArray("{\"models\":[{\"size\":1}]}") << "decoding";
+        QTest::newRow("model without name")
+            << 200 << QByteArray("{\"models\":[{\"size\":1}]}") << "decoding";
         QTest::newRow("fractional size")
             << 200 << QByteArray("{\"models\":[{\"name\":\"a\",\"size\":1.5}]}") << "decoding";
         QTest::newRow("numeric modified_at")
-            << 200 << QByteArray("{\"models\":[{\"name\":\"a\",\"modified_at\":17}]}") << "decoding";
-        QTest::newRow("model is a string") << 200 << QByteArray("{\"models\":[\"a\"]}") << "decoding";
+            << 200 << QByteArray("{\"models\":[{\"name\":\"a\",\"modified_at\":17}]}")
+            << "decoding";
+        QTest::newRow("model is a string")
+            << 200 << QByteArray("{\"models\":[\"a\"]}") << "decoding";
         QTest::newRow("not JSON") << 200 << QByteArray("Ollama is running") << "decoding";
     }
 
@@ -242,7 +253,8 @@ private Q_SLOTS:
         const auto catalogue = service();
         const QString expected = QStringLiteral("Invalid Ollama server URL");
         QCOMPARE(describeError(failureOf(catalogue->fetchAllModels())), expected);
-        QCOMPARE(describeError(failureOf(catalogue->isEmbeddingModel(QStringLiteral("m")))), expected);
+        QCOMPARE(describeError(failureOf(catalogue->isEmbeddingModel(QStringLiteral("m")))),
+                 expected);
         QCOMPARE(describeError(failureOf(catalogue->fetchEmbeddingModels())), expected);
         QCOMPARE(describeError(failureOf(catalogue->testConnection())), expected);
         QVERIFY(errorAs<OllamaError>(failureOf(catalogue->testConnection())));
@@ -266,17 +278,24 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("answer"); // "true", "false" or "decoding"
 
-        QTest::newRow("lists embedding") << 200 << QByteArray("{\"capabilities\":[\"completion\",\"embedding\"]}") << "true";
-        QTest::newRow("capital E") << 200 << QByteArray("{\"capabilities\":[\"Embedding\"]}") << "false";
-        QTest::newRow("padded") << 200 << QByteArray("{\"capabilities\":[\"embedding \"]}") << "false";
-        QTest::newRow("other capabilities") << 200 << QByteArray("{\"capabilities\":[\"completion\"]}") << "false";
+        QTest::newRow("lists embedding")
+            << 200 << QByteArray("{\"capabilities\":[\"completion\",\"embedding\"]}") << "true";
+        QTest::newRow("capital E")
+            << 200 << QByteArray("{\"capabilities\":[\"Embedding\"]}") << "false";
+        QTest::newRow("padded") << 200 << QByteArray("{\"capabilities\":[\"embedding \"]}")
+                                << "false";
+        QTest::newRow("other capabilities")
+            << 200 << QByteArray("{\"capabilities\":[\"completion\"]}") << "false";
         QTest::newRow("empty list") << 200 << QByteArray("{\"capabilities\":[]}") << "false";
         QTest::newRow("null") << 200 << QByteArray("{\"capabilities\":null}") << "false";
         QTest::newRow("absent") << 200 << QByteArray("{\"modelfile\":\"FROM x\"}") << "false";
         QTest::newRow("404") << 404 << QByteArray("{\"error\":\"model 'm' not found\"}") << "false";
-        QTest::newRow("500 with embedding body") << 500 << QByteArray("{\"capabilities\":[\"embedding\"]}") << "false";
-        QTest::newRow("capabilities not a list") << 200 << QByteArray("{\"capabilities\":\"embedding\"}") << "decoding";
-        QTest::newRow("capability not a string") << 200 << QByteArray("{\"capabilities\":[\"embedding\",3]}") << "decoding";
+        QTest::newRow("500 with embedding body")
+            << 500 << QByteArray("{\"capabilities\":[\"embedding\"]}") << "false";
+        QTest::newRow("capabilities not a list")
+            << 200 << QByteArray("{\"capabilities\":\"embedding\"}") << "decoding";
+        QTest::newRow("capability not a string")
+            << 200 << QByteArray("{\"capabilities\":[\"embedding\",3]}") << "decoding";
         QTest::newRow("not JSON") << 200 << QByteArray("embedding") << "decoding";
     }
 
@@ -314,13 +333,14 @@ private Q_SLOTS:
             << QStringList{"zeta", "alpha", "mid"} << QStringList{"404", "404", "404"}
             << QStringList{"zeta", "alpha", "mid"};
         QTest::newRow("one of three lists embedding")
-            << QStringList{"llama3", "nomic-embed-text", "Shouty"} << QStringList{"plain", "embed", "capital"}
-            << QStringList{"nomic-embed-text"};
+            << QStringList{"llama3", "nomic-embed-text", "Shouty"}
+            << QStringList{"plain", "embed", "capital"} << QStringList{"nomic-embed-text"};
         QTest::newRow("stalled and broken checks are dropped")
             << QStringList{"slow", "broken", "minilm", "llama3"}
             << QStringList{"stall", "broken", "embed", "plain"} << QStringList{"minilm"};
         QTest::newRow("every check fails: all, in server order")
-            << QStringList{"slow", "broken"} << QStringList{"stall", "broken"} << QStringList{"slow", "broken"};
+            << QStringList{"slow", "broken"} << QStringList{"stall", "broken"}
+            << QStringList{"slow", "broken"};
     }
 
     void fetchEmbeddingModels()
@@ -347,7 +367,9 @@ private Q_SLOTS:
         m_server->setHandler("POST", "/api/show", [](const RecordedRequest& request) {
             const QString name = request.jsonBody().value(QStringLiteral("name")).toString();
             Response response = showAnswer(QStringLiteral("embed"));
-            response.delay = name == QLatin1String("slow") ? 900ms : name == QLatin1String("medium") ? 450ms : 0ms;
+            response.delay = name == QLatin1String("slow")     ? 900ms
+                             : name == QLatin1String("medium") ? 450ms
+                                                               : 0ms;
             return response;
         });
 
@@ -359,9 +381,10 @@ private Q_SLOTS:
     {
         serveCatalogue({"a", "b"}, {"plain", "embed"});
         m_server->setHandler("POST", "/api/show", [](const RecordedRequest& request) {
-            Response response = showAnswer(request.jsonBody().value(QStringLiteral("name")) == QLatin1String("b")
-                                               ? QStringLiteral("embed")
-                                               : QStringLiteral("plain"));
+            Response response =
+                showAnswer(request.jsonBody().value(QStringLiteral("name")) == QLatin1String("b")
+                               ? QStringLiteral("embed")
+                               : QStringLiteral("plain"));
             response.delay = 100ms;
             return response;
         });
@@ -379,7 +402,8 @@ private Q_SLOTS:
 
         QTest::newRow("200, not JSON") << 200 << QByteArray("Ollama is running") << "";
         QTest::newRow("200, empty") << 200 << QByteArray() << "";
-        QTest::newRow("401") << 401 << QByteArray("{\"error\":\"unauthorized\"}") << "Ollama server error (status: 401)";
+        QTest::newRow("401") << 401 << QByteArray("{\"error\":\"unauthorized\"}")
+                             << "Ollama server error (status: 401)";
         QTest::newRow("503") << 503 << QByteArray() << "Ollama server error (status: 503)";
     }
 

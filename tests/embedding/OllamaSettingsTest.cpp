@@ -1,4 +1,5 @@
 #include "embedding/OllamaSettings.h"
+
 #include "platform/PreferenceStore.h"
 
 #include <QSignalSpy>
@@ -103,7 +104,6 @@ private Q_SLOTS:
         QCOMPARE(m_store->string(hostKey), QStringLiteral("gpu-box"));
         QCOMPARE(m_store->integer(portKey), 8080);
         QCOMPARE(m_store->string(modelKey), QStringLiteral("all-minilm"));
-
     }
 
     void valuesSurviveRecreation()
@@ -145,14 +145,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("baseURL"); // empty: none
         QTest::addColumn<bool>("configured");
 
-        QTest::newRow("complete") << "localhost" << qint64(8080) << "m" << "http://localhost:8080" << true;
-        QTest::newRow("no model") << "localhost" << qint64(8080) << "" << "http://localhost:8080" << false;
-        QTest::newRow("address") << "192.168.1.20" << qint64(11434) << "m" << "http://192.168.1.20:11434" << true;
-        QTest::newRow("port zero") << "localhost" << qint64(0) << "m" << "http://localhost:0" << false;
-        QTest::newRow("negative port") << "localhost" << qint64(-1) << "m" << "" << false;
-        QTest::newRow("port beyond range") << "localhost" << qint64(70000) << "m" << "" << true;
-        QTest::newRow("blank in host") << "my host" << qint64(11434) << "m" << "" << true;
-        QTest::newRow("empty host") << "" << qint64(11434) << "m" << "http://:11434" << false;
+        QTest::newRow("complete") << "localhost" << qint64(8080) << "m"
+                                  << "http://localhost:8080" << true;
+        QTest::newRow("no model") << "localhost" << qint64(8080) << ""
+                                  << "http://localhost:8080" << false;
+        QTest::newRow("address") << "192.168.1.20" << qint64(11434) << "m"
+                                 << "http://192.168.1.20:11434" << true;
+        QTest::newRow("port zero") << "localhost" << qint64(0) << "m"
+                                   << "http://localhost:0" << false;
+        QTest::newRow("negative port") << "localhost" << qint64(-1) << "m"
+                                       << "" << false;
+        QTest::newRow("port beyond range") << "localhost" << qint64(70000) << "m"
+                                           << "" << true;
+        QTest::newRow("blank in host") << "my host" << qint64(11434) << "m"
+                                       << "" << true;
+        QTest::newRow("empty host") << "" << qint64(11434) << "m"
+                                    << "http://:11434" << false;
     }
 
     void derivedValues()

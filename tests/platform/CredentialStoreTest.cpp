@@ -1,4 +1,5 @@
 #include "platform/CredentialStore.h"
+
 #include "support/TestServers.h"
 
 #include <QCoro/QCoroTask>

@@ -35,7 +35,8 @@ private Q_SLOTS:
     void writeAndRemoveFail()
     {
         const CredentialStore store(QStringLiteral("TalvessaTest-unavailable"));
-        QVERIFY(!QCoro::waitFor(store.write(QStringLiteral("mysql_password"), QStringLiteral("x"))));
+        QVERIFY(
+            !QCoro::waitFor(store.write(QStringLiteral("mysql_password"), QStringLiteral("x"))));
         QVERIFY(!QCoro::waitFor(store.remove(QStringLiteral("mysql_password"))));
     }
 };

@@ -1,5 +1,6 @@
-#include "platform/IcuRegex.h"
 #include "platform/IcuText.h"
+
+#include "platform/IcuRegex.h"
 
 #include <QTest>
 
@@ -16,14 +17,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("firstTwo");
         QTest::newRow("ascii") << "abc" << 3 << "ab";
         QTest::newRow("empty") << "" << 0 << "";
-        QTest::newRow("combining accent") << QString::fromUtf8("e\xCC\x81" "x") << 2
-                                          << QString::fromUtf8("e\xCC\x81" "x");
+        QTest::newRow("combining accent") << QString::fromUtf8("e\xCC\x81"
+                                                               "x")
+                                          << 2
+                                          << QString::fromUtf8("e\xCC\x81"
+                                                               "x");
         QTest::newRow("family emoji is one character")
-            << QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7!?")
+            << QString::fromUtf8(
+                   "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7!?")
             << 3
-            << QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7!");
-        QTest::newRow("flag") << QString::fromUtf8("\xF0\x9F\x87\xB5\xF0\x9F\x87\xB9" "a") << 2
-                              << QString::fromUtf8("\xF0\x9F\x87\xB5\xF0\x9F\x87\xB9" "a");
+            << QString::fromUtf8(
+                   "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7!");
+        QTest::newRow("flag") << QString::fromUtf8("\xF0\x9F\x87\xB5\xF0\x9F\x87\xB9"
+                                                   "a")
+                              << 2
+                              << QString::fromUtf8("\xF0\x9F\x87\xB5\xF0\x9F\x87\xB9"
+                                                   "a");
         QTest::newRow("CR LF is one character") << "\r\nx" << 2 << "\r\nx";
     }
 
@@ -46,9 +55,11 @@ private Q_SLOTS:
         const std::optional<IcuRegex> spaces =
             IcuRegex::compile(IcuRegex::whiteSpaceClass + QStringLiteral("+"));
         QVERIFY(spaces.has_value());
-        QCOMPARE(spaces->replaceAll(QString::fromUtf8("a\t\n\xC2\xA0\xE2\x80\xA8 b\vc\xC2\x85" "d"),
+        QCOMPARE(spaces->replaceAll(QString::fromUtf8("a\t\n\xC2\xA0\xE2\x80\xA8 b\vc\xC2\x85"
+                                                      "d"),
                                     QStringLiteral(" ")),
-                 QString::fromUtf8("a b\vc\xC2\x85" "d"));
+                 QString::fromUtf8("a b\vc\xC2\x85"
+                                   "d"));
         const std::optional<IcuRegex> digits = IcuRegex::compile(QStringLiteral("x(\\d+)"));
         const QList<IcuRegex::Match> matches = digits->findAll(QStringLiteral("x1 yx22"));
         QCOMPARE(matches.size(), 2);

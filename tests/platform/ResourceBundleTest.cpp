@@ -1,4 +1,5 @@
 #include "platform/ResourceBundle.h"
+
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -18,7 +19,8 @@ private Q_SLOTS:
     {
         QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("res")));
         QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("res/sub.pdf")));
-        test::writeFile(m_dir.filePath(QStringLiteral("res")), QStringLiteral("QuoraData.json"), "x");
+        test::writeFile(m_dir.filePath(QStringLiteral("res")), QStringLiteral("QuoraData.json"),
+                        "x");
         test::writeFile(m_dir.filePath(QStringLiteral("res")), QStringLiteral("cv.pdf"), "x");
         test::writeFile(m_dir.path(), QStringLiteral("outside.pdf"), "x");
     }
@@ -28,17 +30,38 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("extension");
         QTest::addColumn<QString>("found"); // file name inside res/, empty for none
-        QTest::newRow("name and extension") << "QuoraData" << "json" << "QuoraData.json";
-        QTest::newRow("full name") << "cv.pdf" << "" << "cv.pdf";
-        QTest::newRow("absent") << "RAGData" << "json" << "";
-        QTest::newRow("wrong case") << "CV.pdf" << "" << "";
-        QTest::newRow("folder is no file") << "sub" << "pdf" << "";
-        QTest::newRow("parent folder") << "../outside.pdf" << "" << "";
-        QTest::newRow("parent folder with extension") << "../outside" << "pdf" << "";
-        QTest::newRow("absolute path") << m_dir.filePath(QStringLiteral("outside.pdf")) << "" << "";
-        QTest::newRow("backslash") << "..\\outside.pdf" << "" << "";
-        QTest::newRow("empty") << "" << "" << "";
-        QTest::newRow("dot dot") << ".." << "" << "";
+        QTest::newRow("name and extension") << "QuoraData"
+                                            << "json"
+                                            << "QuoraData.json";
+        QTest::newRow("full name") << "cv.pdf"
+                                   << ""
+                                   << "cv.pdf";
+        QTest::newRow("absent") << "RAGData"
+                                << "json"
+                                << "";
+        QTest::newRow("wrong case") << "CV.pdf"
+                                    << ""
+                                    << "";
+        QTest::newRow("folder is no file") << "sub"
+                                           << "pdf"
+                                           << "";
+        QTest::newRow("parent folder") << "../outside.pdf"
+                                       << ""
+                                       << "";
+        QTest::newRow("parent folder with extension") << "../outside"
+                                                      << "pdf"
+                                                      << "";
+        QTest::newRow("absolute path") << m_dir.filePath(QStringLiteral("outside.pdf")) << ""
+                                       << "";
+        QTest::newRow("backslash") << "..\\outside.pdf"
+                                   << ""
+                                   << "";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
+        QTest::newRow("dot dot") << ".."
+                                 << ""
+                                 << "";
     }
 
     void locate()

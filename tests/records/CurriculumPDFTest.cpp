@@ -1,5 +1,6 @@
-#include "platform/ResourceBundle.h"
 #include "records/CurriculumPDF.h"
+
+#include "platform/ResourceBundle.h"
 #include "records/PDFExtractionError.h"
 #include "support/PdfFixtures.h"
 #include "support/TestFiles.h"
@@ -48,8 +49,8 @@ private Q_SLOTS:
         m_resources = root.filePath(QStringLiteral("resources"));
         m_files = root.filePath(QStringLiteral("files"));
 
-        for (const char* name : {"ana.pdf", "bruno.pdf", "carla.pdf", "dual.pdf", "dual.docx",
-                                 "report.final.pdf"})
+        for (const char* name :
+             {"ana.pdf", "bruno.pdf", "carla.pdf", "dual.pdf", "dual.docx", "report.final.pdf"})
             writeOnePagePdf(m_resources, QString::fromLatin1(name), QStringLiteral("CV"));
         // Beside the resource folder, reachable only by a path that leaves it.
         writeOnePagePdf(m_dir.path(), QStringLiteral("outside.pdf"), QStringLiteral("secret"));
@@ -60,20 +61,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("filename");
         QTest::addColumn<QString>("found"); // file name inside the resources; empty: not found
 
-        QTest::newRow("name with .pdf as is") << "ana.pdf" << "ana.pdf";
-        QTest::newRow("name without extension") << "bruno" << "bruno.pdf";
-        QTest::newRow("other extension through base name") << "carla.docx" << "carla.pdf";
-        QTest::newRow("exact name wins over base name") << "dual.docx" << "dual.docx";
-        QTest::newRow("only the last extension is removed") << "report.final.doc" << "report.final.pdf";
-        QTest::newRow("missing with .pdf") << "nobody.pdf" << "";
-        QTest::newRow("missing with other extension") << "nobody.docx" << "";
-        QTest::newRow("missing without extension") << "nobody" << "";
-        QTest::newRow("extension is not stacked") << "ana.pdf.bak" << "";
-        QTest::newRow("leaves the folder") << "../outside.pdf" << "";
-        QTest::newRow("leaves the folder, no extension") << "../outside" << "";
-        QTest::newRow("leaves the folder, other extension") << "../outside.docx" << "";
+        QTest::newRow("name with .pdf as is") << "ana.pdf"
+                                              << "ana.pdf";
+        QTest::newRow("name without extension") << "bruno"
+                                                << "bruno.pdf";
+        QTest::newRow("other extension through base name") << "carla.docx"
+                                                           << "carla.pdf";
+        QTest::newRow("exact name wins over base name") << "dual.docx"
+                                                        << "dual.docx";
+        QTest::newRow("only the last extension is removed") << "report.final.doc"
+                                                            << "report.final.pdf";
+        QTest::newRow("missing with .pdf") << "nobody.pdf"
+                                           << "";
+        QTest::newRow("missing with other extension") << "nobody.docx"
+                                                      << "";
+        QTest::newRow("missing without extension") << "nobody"
+                                                   << "";
+        QTest::newRow("extension is not stacked") << "ana.pdf.bak"
+                                                  << "";
+        QTest::newRow("leaves the folder") << "../outside.pdf"
+                                           << "";
+        QTest::newRow("leaves the folder, no extension") << "../outside"
+                                                         << "";
+        QTest::newRow("leaves the folder, other extension") << "../outside.docx"
+                                                            << "";
         QTest::newRow("absolute path") << QDir(m_dir.path()).filePath("outside.pdf") << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void locate()
@@ -104,18 +118,25 @@ private Q_SLOTS:
         const QString unable = QStringLiteral("Unable to open the PDF file.");
         const QString& d = m_files;
 
-        QTest::newRow("one page") << writeOnePagePdf(d, "one.pdf", "Hello world") << "Hello world" << "";
+        QTest::newRow("one page") << writeOnePagePdf(d, "one.pdf", "Hello world") << "Hello world"
+                                  << "";
         QTest::newRow("two pages joined by one space")
-            << writePdf(d, "two.pdf", {"first", "second"}) << "first second" << "";
+            << writePdf(d, "two.pdf", {"first", "second"}) << "first second"
+            << "";
         QTest::newRow("line breaks within a page")
-            << writeOnePagePdf(d, "lines.pdf", "line one\nline two") << "line one line two" << "";
+            << writeOnePagePdf(d, "lines.pdf", "line one\nline two") << "line one line two"
+            << "";
         QTest::newRow("ligature characters read as letters")
             << writeOnePagePdf(d, "ligatures.pdf", u"an o\uFB03ce \uFB02oor, \uFB01ne"_qs)
-            << "an office floor, fine" << "";
-        QTest::newRow("empty page") << writeEmptyPagePdf(d, "empty.pdf") << "" << "";
-        QTest::newRow("white-space page") << writeWhiteSpacePagePdf(d, "blank.pdf") << "" << "";
+            << "an office floor, fine"
+            << "";
+        QTest::newRow("empty page") << writeEmptyPagePdf(d, "empty.pdf") << ""
+                                    << "";
+        QTest::newRow("white-space page") << writeWhiteSpacePagePdf(d, "blank.pdf") << ""
+                                          << "";
         QTest::newRow("empty pages around text")
-            << writePdf(d, "around.pdf", {"", "middle", ""}) << "middle" << "";
+            << writePdf(d, "around.pdf", {"", "middle", ""}) << "middle"
+            << "";
         QTest::newRow("no pages") << writePagelessPdf(d, "pageless.pdf") << "" << noText;
         QTest::newRow("missing file") << QDir(d).filePath("missing.pdf") << "" << unable;
         QTest::newRow("not a PDF")

@@ -1,5 +1,6 @@
-#include "platform/PlatformError.h"
 #include "records/DataSetReader.h"
+
+#include "platform/PlatformError.h"
 #include "records/JSONReadError.h"
 #include "support/TestFiles.h"
 
@@ -30,17 +31,24 @@ private Q_SLOTS:
         QTest::newRow("only blanks and line ends")
             << QByteArray(" \t\n\r\n\xC2\xA0\n\xE2\x80\x83\f\v") << QStringList();
         QTest::newRow("blank lines dropped, kept lines untrimmed")
-            << QByteArray("\n  {\"a\":1}  \n\t\n{\"b\":2}") << QStringList{"  {\"a\":1}  ", "{\"b\":2}"};
-        QTest::newRow("CR LF as LF") << QByteArray("{\"a\":1}\r\n{\"b\":2}\r\n")
-                                     << QStringList{"{\"a\":1}", "{\"b\":2}"};
+            << QByteArray("\n  {\"a\":1}  \n\t\n{\"b\":2}")
+            << QStringList{"  {\"a\":1}  ", "{\"b\":2}"};
+        QTest::newRow("CR LF as LF")
+            << QByteArray("{\"a\":1}\r\n{\"b\":2}\r\n") << QStringList{"{\"a\":1}", "{\"b\":2}"};
         QTest::newRow("lone CR, VT and FF end lines")
             << QByteArray("a\rb\vc\fd") << QStringList{"a", "b", "c", "d"};
         QTest::newRow("byte-order mark dropped")
             << QByteArray("\xEF\xBB\xBF{\"a\":1}\n") << QStringList{"{\"a\":1}"};
         // JSON allows these raw inside strings, so they must not split a record.
         QTest::newRow("NEL, LS and PS stay inside a line")
-            << QByteArray("{\"q\":\"a\xC2\x85" "b\xE2\x80\xA8" "c\xE2\x80\xA9" "d\"}\n{\"q\":\"e\"}")
-            << QStringList{QString::fromUtf8("{\"q\":\"a\xC2\x85" "b\xE2\x80\xA8" "c\xE2\x80\xA9" "d\"}"),
+            << QByteArray("{\"q\":\"a\xC2\x85"
+                          "b\xE2\x80\xA8"
+                          "c\xE2\x80\xA9"
+                          "d\"}\n{\"q\":\"e\"}")
+            << QStringList{QString::fromUtf8("{\"q\":\"a\xC2\x85"
+                                             "b\xE2\x80\xA8"
+                                             "c\xE2\x80\xA9"
+                                             "d\"}"),
                            "{\"q\":\"e\"}"};
         QTest::newRow("line of only no-break space is blank")
             << QByteArray("x\n\xC2\xA0\xC2\xA0\ny") << QStringList{"x", "y"};
@@ -95,11 +103,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("repaired");
-        QTest::newRow("007") << "{\"chapter\": 007}" << "{\"chapter\": 7}";
-        QTest::newRow("00 without blank") << "{\"chunk\":00}" << "{\"chunk\": 0}";
-        QTest::newRow("lone zero unchanged") << "{\"chunk\": 0}" << "{\"chunk\": 0}";
-        QTest::newRow("ten unchanged") << "{\"chunk\": 10}" << "{\"chunk\": 10}";
-        QTest::newRow("0070 keeps inner zero") << "{\"c\":  0070}" << "{\"c\": 70}";
+        QTest::newRow("007") << "{\"chapter\": 007}"
+                             << "{\"chapter\": 7}";
+        QTest::newRow("00 without blank") << "{\"chunk\":00}"
+                                          << "{\"chunk\": 0}";
+        QTest::newRow("lone zero unchanged") << "{\"chunk\": 0}"
+                                             << "{\"chunk\": 0}";
+        QTest::newRow("ten unchanged") << "{\"chunk\": 10}"
+                                       << "{\"chunk\": 10}";
+        QTest::newRow("0070 keeps inner zero") << "{\"c\":  0070}"
+                                               << "{\"c\": 70}";
         QTest::newRow("time inside a string untouched")
             << "{\"chunkText\": \"at 10:05 and 7:00\", \"chunk\": 03}"
             << "{\"chunkText\": \"at 10:05 and 7:00\", \"chunk\": 3}";
@@ -107,11 +120,12 @@ private Q_SLOTS:
             << "{\"t\": \"say \\\"x:05\\\" ok\", \"n\":01}"
             << "{\"t\": \"say \\\"x:05\\\" ok\", \"n\": 1}";
         QTest::newRow("escaped backslash ends before the quote")
-            << "{\"t\": \"dir\\\\\", \"n\": 02}" << "{\"t\": \"dir\\\\\", \"n\": 2}";
-        QTest::newRow("broken line does not invert the next one")
-            << "{\"t\": \"open\n{\"n\": 05}" << "{\"t\": \"open\n{\"n\": 5}";
-        QTest::newRow("colon and zeros across a line end")
-            << "{\"n\":\n007}" << "{\"n\": 7}";
+            << "{\"t\": \"dir\\\\\", \"n\": 02}"
+            << "{\"t\": \"dir\\\\\", \"n\": 2}";
+        QTest::newRow("broken line does not invert the next one") << "{\"t\": \"open\n{\"n\": 05}"
+                                                                  << "{\"t\": \"open\n{\"n\": 5}";
+        QTest::newRow("colon and zeros across a line end") << "{\"n\":\n007}"
+                                                           << "{\"n\": 7}";
     }
 
     void repair()
@@ -134,7 +148,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("description");
-        QTest::newRow("parseError") << 0 << "Failed to parse line 4: The key \"question\" is missing.";
+        QTest::newRow("parseError")
+            << 0 << "Failed to parse line 4: The key \"question\" is missing.";
         QTest::newRow("invalidEncoding")
             << 1
             << "The file could not be read. Please ensure it's a valid UTF-8 encoded JSON file.";

@@ -104,8 +104,8 @@ private Q_SLOTS:
                 path = locateCurriculumPDF(resources, record.filename);
                 text = extractTextFromPDF(path);
             } catch (const Error& error) {
-                QFAIL(qPrintable(record.filename + QStringLiteral(": ")
-                                 + error.errorDescription()));
+                QFAIL(
+                    qPrintable(record.filename + QStringLiteral(": ") + error.errorDescription()));
             }
             QVERIFY2(!text.isEmpty(), qPrintable(record.filename));
             // The PDF belongs to the record's person.

@@ -1,8 +1,9 @@
+#include "records/RecordDecoding.h"
+
 #include "platform/DecodingError.h"
 #include "records/CurriculaRecord.h"
 #include "records/QuestionRecord.h"
 #include "records/RAGRecord.h"
-#include "records/RecordDecoding.h"
 
 #include <QTest>
 
@@ -22,8 +23,8 @@ QString decodingFailure(const QString& line)
     return {};
 }
 
-const QString validRag = QStringLiteral(
-    "{\"chapter\": 3, \"chunk\": 12, \"chunkText\": \"c\", \"language\": 2, \"schunk\": 1, \"schunkText\": \"s\"}");
+const QString validRag = QStringLiteral("{\"chapter\": 3, \"chunk\": 12, \"chunkText\": \"c\", "
+                                        "\"language\": 2, \"schunk\": 1, \"schunkText\": \"s\"}");
 
 } // namespace
 
@@ -42,8 +43,10 @@ private Q_SLOTS:
     void curriculaDecodesAllFields()
     {
         const auto record = decodeRecordLine<CurriculaRecord>(QStringLiteral(
-            "{\"name\":\"Ana\",\"profession\":\"Chemist\",\"email\":\"ana@example.org\",\"summarizedText\":\"S\","
-            "\"invitationMail\":\"Dear Ana\",\"jsonCVData\":\"{\\\"skills\\\":[\\\"x\\\"]}\",\"filename\":\"ana.pdf\"}"));
+            "{\"name\":\"Ana\",\"profession\":\"Chemist\",\"email\":\"ana@example.org\","
+            "\"summarizedText\":\"S\","
+            "\"invitationMail\":\"Dear "
+            "Ana\",\"jsonCVData\":\"{\\\"skills\\\":[\\\"x\\\"]}\",\"filename\":\"ana.pdf\"}"));
         QCOMPARE(record, (CurriculaRecord{"Ana", "Chemist", "ana@example.org", "S", "Dear Ana",
                                           "{\"skills\":[\"x\"]}", "ana.pdf"}));
         QCOMPARE(record.id(), QStringLiteral("ana@example.org"));
@@ -84,11 +87,13 @@ private Q_SLOTS:
 
         QTest::newRow("missing filename")
             << "curricula"
-            << "{\"name\":\"a\",\"profession\":\"b\",\"email\":\"c\",\"summarizedText\":\"d\",\"invitationMail\":\"e\",\"jsonCVData\":\"{}\"}"
+            << "{\"name\":\"a\",\"profession\":\"b\",\"email\":\"c\",\"summarizedText\":\"d\","
+               "\"invitationMail\":\"e\",\"jsonCVData\":\"{}\"}"
             << "The key \"filename\" is missing.";
         QTest::newRow("jsonCVData as object")
             << "curricula"
-            << "{\"name\":\"a\",\"profession\":\"b\",\"email\":\"c\",\"summarizedText\":\"d\",\"invitationMail\":\"e\",\"jsonCVData\":{},\"filename\":\"f\"}"
+            << "{\"name\":\"a\",\"profession\":\"b\",\"email\":\"c\",\"summarizedText\":\"d\","
+               "\"invitationMail\":\"e\",\"jsonCVData\":{},\"filename\":\"f\"}"
             << "\"jsonCVData\" must be a string.";
         QTest::newRow("chapter as string")
             << "rag" << QString(validRag).replace("\"chapter\": 3", "\"chapter\": \"3\"")
@@ -100,19 +105,29 @@ private Q_SLOTS:
             << "rag" << QString(validRag).replace("\"chapter\": 3", "\"chapter\": 1e30")
             << "\"chapter\" must be a whole number.";
         QTest::newRow("one past int64 max")
-            << "rag" << QString(validRag).replace("\"chapter\": 3", "\"chapter\": 9223372036854775808")
+            << "rag"
+            << QString(validRag).replace("\"chapter\": 3", "\"chapter\": 9223372036854775808")
             << "\"chapter\" must be a whole number.";
-        QTest::newRow("null question") << "quora" << "{\"question\": null}"
+        QTest::newRow("null question") << "quora"
+                                       << "{\"question\": null}"
                                        << "\"question\" must not be null.";
-        QTest::newRow("number question") << "quora" << "{\"question\": 5}"
+        QTest::newRow("number question") << "quora"
+                                         << "{\"question\": 5}"
                                          << "\"question\" must be a string.";
-        QTest::newRow("key case differs") << "quora" << "{\"Question\": \"q\"}"
+        QTest::newRow("key case differs") << "quora"
+                                          << "{\"Question\": \"q\"}"
                                           << "The key \"question\" is missing.";
-        QTest::newRow("array line") << "quora" << "[{\"question\": \"q\"}]"
+        QTest::newRow("array line") << "quora"
+                                    << "[{\"question\": \"q\"}]"
                                     << "The line is not a JSON object.";
-        QTest::newRow("scalar line") << "quora" << "42" << "Invalid JSON at character 2: ";
-        QTest::newRow("lone bracket") << "quora" << "\x5b" << "Invalid JSON at character 2: ";
-        QTest::newRow("unterminated string") << "quora" << "{\"question\": \"é"
+        QTest::newRow("scalar line") << "quora"
+                                     << "42"
+                                     << "Invalid JSON at character 2: ";
+        QTest::newRow("lone bracket") << "quora"
+                                      << "\x5b"
+                                      << "Invalid JSON at character 2: ";
+        QTest::newRow("unterminated string") << "quora"
+                                             << "{\"question\": \"é"
                                              << "Invalid JSON at character 16: ";
     }
 

@@ -2,10 +2,9 @@
 
 #include "platform/Error.h"
 
+#include <QCoro/QCoroTask>
 #include <QEventLoop>
 #include <QTimer>
-
-#include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <exception>

@@ -1,7 +1,6 @@
 #include "support/TestDatabase.h"
 
 #include <QUuid>
-
 #include <mysql.h>
 
 namespace talvessa::test {
@@ -28,8 +27,8 @@ std::unique_ptr<TestDatabase> TestDatabase::create(QString& problem)
         return nullptr;
     }
 
-    const QString name = QStringLiteral("talvessa_test_")
-        + QUuid::createUuid().toString(QUuid::Id128);
+    const QString name =
+        QStringLiteral("talvessa_test_") + QUuid::createUuid().toString(QUuid::Id128);
     const QByteArray create = QStringLiteral("CREATE DATABASE %1").arg(name).toUtf8();
     const QByteArray use = QStringLiteral("USE %1").arg(name).toUtf8();
     if (mysql_real_query(mysql, create.constData(), static_cast<unsigned long>(create.size())) != 0
@@ -46,8 +45,7 @@ TestDatabase::TestDatabase(TestServers servers, MYSQL* mysql, QString name)
     : m_servers(std::move(servers))
     , m_mysql(mysql)
     , m_name(std::move(name))
-{
-}
+{}
 
 TestDatabase::~TestDatabase()
 {
@@ -57,8 +55,8 @@ TestDatabase::~TestDatabase()
 
 MySQLConnectionSettings TestDatabase::connectionSettings(VectorDialect dialect) const
 {
-    return {m_servers.host, m_servers.port, m_name, m_servers.username, m_servers.password,
-            dialect};
+    return {m_servers.host,     m_servers.port,     m_name,
+            m_servers.username, m_servers.password, dialect};
 }
 
 void TestDatabase::recordError()
@@ -102,8 +100,9 @@ std::optional<QList<QList<QByteArray>>> TestDatabase::rows(const QString& query)
         QList<QByteArray> cells;
         for (unsigned int i = 0; i < columns; ++i) {
             if (row[i])
-                cells.append(lengths[i] == 0 ? QByteArray("")
-                                             : QByteArray(row[i], static_cast<qsizetype>(lengths[i])));
+                cells.append(lengths[i] == 0
+                                 ? QByteArray("")
+                                 : QByteArray(row[i], static_cast<qsizetype>(lengths[i])));
             else
                 cells.append(QByteArray());
         }

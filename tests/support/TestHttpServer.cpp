@@ -17,15 +17,24 @@ QByteArray routeKey(const QByteArray& method, const QByteArray& path)
 QByteArray reasonPhrase(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -54,9 +63,8 @@ std::pair<RecordedRequest, qsizetype> parseRequest(const QByteArray& buffer)
         return {{}, -1}; // chunked bodies are not needed by any client here
 
     bool ok = true;
-    const qsizetype length = request.hasHeader("Content-Length")
-        ? request.header("Content-Length").toLongLong(&ok)
-        : 0;
+    const qsizetype length =
+        request.hasHeader("Content-Length") ? request.header("Content-Length").toLongLong(&ok) : 0;
     if (!ok || length < 0)
         return {{}, -1};
     const qsizetype total = headerEnd + 4 + length;
@@ -215,7 +223,7 @@ void TestHttpServer::send(QTcpSocket* socket, const Response& response)
     if (it == m_connections.end())
         return;
     QByteArray bytes = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
-        + reasonPhrase(response.status) + "\r\n";
+                       + reasonPhrase(response.status) + "\r\n";
     for (const auto& [name, value] : response.headers)
         bytes += name + ": " + value + "\r\n";
     bytes += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";

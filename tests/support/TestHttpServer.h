@@ -22,10 +22,10 @@ using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
 // One request as the server received it.
 struct RecordedRequest {
-    qsizetype index = 0; // position in arrival order, from 0
+    qsizetype index = 0;      // position in arrival order, from 0
     qsizetype connection = 0; // which connection it came on, numbered from 0 as accepted
     QByteArray method;
-    QByteArray path; // the request target as sent, query included
+    QByteArray path;     // the request target as sent, query included
     HttpHeaders headers; // in the order sent
     QByteArray body;
 
@@ -42,7 +42,7 @@ struct Response {
     HttpHeaders headers; // Content-Length is always added
     QByteArray body;
     std::chrono::milliseconds delay{0}; // wait this long before answering
-    bool held = false; // no answer until respond() gives one, maybe never
+    bool held = false;                  // no answer until respond() gives one, maybe never
 
     static Response json(int status, QByteArray body);
     static Response hold();

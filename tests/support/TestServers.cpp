@@ -7,9 +7,9 @@ namespace talvessa::test {
 
 namespace {
 
-const QString howToRun = QStringLiteral(
-    "; run the tests through tests/support/with-test-services (scripts/test does), "
-    "which starts private MariaDB servers and a private keyring");
+const QString howToRun =
+    QStringLiteral("; run the tests through tests/support/with-test-services (scripts/test does), "
+                   "which starts private MariaDB servers and a private keyring");
 
 } // namespace
 
@@ -44,7 +44,7 @@ std::optional<TestServers> TestServers::fromEnvironment(QString& problem)
     if (!missing.isEmpty()) {
         problem = QStringLiteral("The test database servers are not running (missing %1)")
                       .arg(missing.join(QStringLiteral(", ")))
-            + howToRun;
+                  + howToRun;
         return std::nullopt;
     }
     return servers;
@@ -54,8 +54,8 @@ bool privateKeyringRunning(QString& problem)
 {
     if (qEnvironmentVariable("TALVESSA_TEST_KEYRING") == QLatin1String("private"))
         return true;
-    problem = QStringLiteral("No private keyring (TALVESSA_TEST_KEYRING is not \"private\")")
-        + howToRun;
+    problem =
+        QStringLiteral("No private keyring (TALVESSA_TEST_KEYRING is not \"private\")") + howToRun;
     return false;
 }
 

@@ -18,9 +18,9 @@ struct TestServers {
     QString password; // TALVESSA_TEST_MYSQL_PASSWORD
     // The MariaDB server with TLS, same account. Its certificate is issued by
     // the test CA for tlsHost.
-    QString tlsHost;  // TALVESSA_TEST_MYSQL_TLS_HOST (localhost)
+    QString tlsHost;    // TALVESSA_TEST_MYSQL_TLS_HOST (localhost)
     qint64 tlsPort = 0; // TALVESSA_TEST_MYSQL_TLS_PORT
-    QString caFile;   // TALVESSA_TEST_MYSQL_CA_FILE, the test CA's certificate (PEM)
+    QString caFile;     // TALVESSA_TEST_MYSQL_CA_FILE, the test CA's certificate (PEM)
     // The script that starts and stops one more private server
     // ("start DIR USER PASSWORD" prints the port, "stop DIR").
     QString serverScript; // TALVESSA_TEST_MARIADB_SERVER

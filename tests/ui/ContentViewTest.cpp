@@ -1,8 +1,8 @@
-#include "workflow/UploadFixture.h"
+#include "ui/ContentView.h"
 
 #include "database/MySQLUploader.h"
-#include "ui/ContentView.h"
 #include "ui/UiFixture.h"
+#include "workflow/UploadFixture.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -82,13 +82,18 @@ private Q_SLOTS:
         QTest::addColumn<bool>("pickerShown");
         QTest::addColumn<int>("progress"); // -1: no progress bar
 
-        QTest::newRow("idle") << "idle" << "^Ready to upload data$" << "startButton" << true << -1;
-        QTest::newRow("uploading") << "uploading" << "^Uploading 1 of 4\\.\\.\\.$" << "cancelButton"
-                                   << false << 250;
-        QTest::newRow("completed") << "completed" << "^Successfully uploaded 2 records$"
+        QTest::newRow("idle") << "idle"
+                              << "^Ready to upload data$"
+                              << "startButton" << true << -1;
+        QTest::newRow("uploading") << "uploading"
+                                   << "^Uploading 1 of 4\\.\\.\\.$"
+                                   << "cancelButton" << false << 250;
+        QTest::newRow("completed") << "completed"
+                                   << "^Successfully uploaded 2 records$"
                                    << "uploadAgainButton" << true << -1;
-        QTest::newRow("error") << "error" << "^Error: Failed to parse line 1.+" << "tryAgainButton"
-                               << true << -1;
+        QTest::newRow("error") << "error"
+                               << "^Error: Failed to parse line 1.+"
+                               << "tryAgainButton" << true << -1;
     }
 
     void widgetsFollowTheState()
@@ -120,8 +125,10 @@ private Q_SLOTS:
         else if (state != u"idle")
             QTRY_VERIFY(!view->viewModel()->isRunActive());
 
-        QVERIFY2(QRegularExpression(statusPattern).match(status()).hasMatch(), qPrintable(status()));
-        const char* buttons[] = {"startButton", "cancelButton", "uploadAgainButton", "tryAgainButton"};
+        QVERIFY2(QRegularExpression(statusPattern).match(status()).hasMatch(),
+                 qPrintable(status()));
+        const char* buttons[] = {"startButton", "cancelButton", "uploadAgainButton",
+                                 "tryAgainButton"};
         for (const char* name : buttons)
             QCOMPARE(child(name)->isVisible(), button == QLatin1String(name));
         QVERIFY(child<QPushButton>(qPrintable(button))->isEnabled());
@@ -143,7 +150,8 @@ private Q_SLOTS:
             QVERIFY(child("startButton")->isVisible());
             QVERIFY(!child("progressBox")->isVisible());
             QVERIFY(!child("startButton")->isEnabled());
-            QVERIFY(f->ollama.respond(1, Response::json(200, embeddingAnswer(QStringLiteral("x")))));
+            QVERIFY(
+                f->ollama.respond(1, Response::json(200, embeddingAnswer(QStringLiteral("x")))));
             QTRY_VERIFY(child("startButton")->isEnabled());
             QCOMPARE(status(), QStringLiteral("Ready to upload data"));
         }
@@ -218,14 +226,16 @@ private Q_SLOTS:
         f->mySQLSettings->setDatabase(database);
 
         QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Successfully uploaded 3 records"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Successfully uploaded 3 records"),
+                                  30000);
         QCOMPARE(rowCount("quora"), 3);
         QCOMPARE(f->embeddingRequests().size(), 3);
 
         // "Upload Again" empties and fills the table once more.
         QTest::mouseClick(child<QPushButton>("uploadAgainButton"), Qt::LeftButton);
         QTRY_COMPARE(f->embeddingRequests().size(), 6);
-        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Successfully uploaded 3 records"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Successfully uploaded 3 records"),
+                                  30000);
         QTRY_VERIFY(!view->viewModel()->isRunActive());
         QCOMPARE(rowCount("quora"), 3);
 

@@ -1,7 +1,7 @@
-#include "UiFixture.h"
-
-#include "ui/ContentView.h"
 #include "ui/MainWindow.h"
+
+#include "UiFixture.h"
+#include "ui/ContentView.h"
 #include "ui/OllamaSettingsView.h"
 #include "ui/SettingsView.h"
 #include "ui/SettingsWindow.h"

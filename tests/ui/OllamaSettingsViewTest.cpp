@@ -1,9 +1,9 @@
-#include "UiFixture.h"
+#include "ui/OllamaSettingsView.h"
 
+#include "UiFixture.h"
 #include "support/TestHttpServer.h"
 #include "ui/ConnectionResultLabel.h"
 #include "ui/ModelEntryDelegate.h"
-#include "ui/OllamaSettingsView.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -104,8 +104,9 @@ private Q_SLOTS:
         // Each entry: the name, and the size (dimmed) only when the server gave one.
         QStringList entries;
         for (int i = 1; i < modelBox()->count(); ++i)
-            entries.append(modelBox()->itemText(i) + '|'
-                           + modelBox()->itemData(i, ModelEntryDelegate::secondaryTextRole).toString());
+            entries.append(
+                modelBox()->itemText(i) + '|'
+                + modelBox()->itemData(i, ModelEntryDelegate::secondaryTextRole).toString());
         entries.sort();
         const QString size = QLocale().formattedDataSize(274302450, 1, QLocale::DataSizeSIFormat);
         QCOMPARE(size, QStringLiteral("274.3 MB"));
@@ -200,9 +201,12 @@ private Q_SLOTS:
         // Once the server answers, a successful test loads the list at once.
         serveModels();
         server->setResponse("GET", "/api/tags",
-                            Response{200, {}, "{\"models\":[{\"name\":\"nomic-embed-text\"},"
-                                              "{\"name\":\"bare-embed\"}]}",
-                                     std::chrono::milliseconds(300), false});
+                            Response{200,
+                                     {},
+                                     "{\"models\":[{\"name\":\"nomic-embed-text\"},"
+                                     "{\"name\":\"bare-embed\"}]}",
+                                     std::chrono::milliseconds(300),
+                                     false});
         QTest::mouseClick(child<QPushButton>("testConnectionButton"), Qt::LeftButton);
         QTRY_VERIFY(view->isFetchingModels());
         QVERIFY(child("refreshBusyIndicator")->isVisible());

@@ -1,8 +1,8 @@
-#include "UiFixture.h"
+#include "ui/SettingsView.h"
 
+#include "UiFixture.h"
 #include "support/TestDatabase.h"
 #include "ui/ConnectionResultLabel.h"
-#include "ui/SettingsView.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -122,7 +122,8 @@ private Q_SLOTS:
         s->mySQL->setHost(QStringLiteral("other"));
         s->mySQL->setVectorDialect(VectorDialect::mysql);
         QCOMPARE(child<QLineEdit>("hostField")->text(), QStringLiteral("other"));
-        QCOMPARE(child<QComboBox>("vectorDialectBox")->currentText(), QStringLiteral("MySQL VECTOR"));
+        QCOMPARE(child<QComboBox>("vectorDialectBox")->currentText(),
+                 QStringLiteral("MySQL VECTOR"));
     }
 
     void failingTestsShowTheirText_data()
@@ -130,8 +131,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("host");
         QTest::addColumn<qint64>("port");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("blank host") << "   " << qint64(3306)
-                                    << "Failed to connect to MySQL: Host cannot be empty";
+        QTest::newRow("blank host")
+            << "   " << qint64(3306) << "Failed to connect to MySQL: Host cannot be empty";
         QTest::newRow("port too large") << "127.0.0.1" << qint64(70000)
                                         << "Failed to connect to MySQL: Invalid port number: 70000";
     }
@@ -185,10 +186,10 @@ private Q_SLOTS:
         QVERIFY(view->findChild<QLabel*>("connectionResultText")->styleSheet().contains("green"));
         QVERIFY(!child("testBusyIndicator")->isVisible());
         // The temporary uploader took its connection with it.
-        QTRY_COMPARE(database->textRows(QStringLiteral(
-                         "SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                         "WHERE DB = DATABASE() AND ID <> CONNECTION_ID()")),
-                     std::optional<QList<QStringList>>(QList<QStringList>{{QStringLiteral("0")}}));
+        QTRY_COMPARE(
+            database->textRows(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                                              "WHERE DB = DATABASE() AND ID <> CONNECTION_ID()")),
+            std::optional<QList<QStringList>>(QList<QStringList>{{QStringLiteral("0")}}));
 
         // The result stays until the next test.
         retype("hostField", QStringLiteral("elsewhere"));

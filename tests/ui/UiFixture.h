@@ -7,8 +7,8 @@
 #include "support/TaskHelpers.h"
 
 #include <QTemporaryDir>
-#include <QWidget>
 #include <QUuid>
+#include <QWidget>
 
 #include <memory>
 

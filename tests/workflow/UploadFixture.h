@@ -14,8 +14,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUuid>
 
 #include <memory>
@@ -34,7 +34,8 @@ inline QByteArray embeddingAnswer(const QString& prompt)
     QJsonArray values;
     for (float value : vectorFor(prompt))
         values.append(double(value));
-    return QJsonDocument(QJsonObject{{QStringLiteral("embedding"), values}}).toJson(QJsonDocument::Compact);
+    return QJsonDocument(QJsonObject{{QStringLiteral("embedding"), values}})
+        .toJson(QJsonDocument::Compact);
 }
 
 // A port on 127.0.0.1 where nothing listens.

@@ -1,5 +1,4 @@
 #include "UploadFixture.h"
-
 #include "database/VectorText.h"
 #include "support/PdfFixtures.h"
 
@@ -62,9 +61,9 @@ private Q_SLOTS:
         upload(DemoType::quora);
 
         QCOMPARE(f->model->statusMessage(), QStringLiteral("Successfully uploaded 3 records"));
-        QCOMPARE(questions(), (QStringList{"It's \"quoted\" \\ here",
-                                           QString::fromUtf8("Caf\xC3\xA9 \xF0\x9F\x98\x80?"),
-                                           "Third"}));
+        QCOMPARE(questions(),
+                 (QStringList{"It's \"quoted\" \\ here",
+                              QString::fromUtf8("Caf\xC3\xA9 \xF0\x9F\x98\x80?"), "Third"}));
         const auto vectors = f->database->textRows("SELECT vector FROM quora");
         QVERIFY(vectors);
         QCOMPARE(vectors->at(2).at(0), vectorText(vectorFor("Third")));
@@ -188,8 +187,8 @@ private Q_SLOTS:
         QCOMPARE(requests.at(0).jsonBody().value("prompt").toString(),
                  QStringLiteral("Long chunk at 10:05"));
         QCOMPARE(requests.at(1).jsonBody().value("prompt").toString(), QStringLiteral("Sub"));
-        const auto rows = f->database->textRows(
-            "SELECT chapter, chunk, schunk, language, chunkText, vector, schunkText, vector2 FROM rag2");
+        const auto rows = f->database->textRows("SELECT chapter, chunk, schunk, language, "
+                                                "chunkText, vector, schunkText, vector2 FROM rag2");
         QVERIFY2(rows, qPrintable(f->database->lastError()));
         QCOMPARE(rows->size(), 1);
         QCOMPARE(rows->at(0), (QStringList{"3", "12", "1", "2", "Long chunk at 10:05",
@@ -202,9 +201,8 @@ private Q_SLOTS:
         f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(10));
         // Rows in the table whenever the state changes.
         QList<qsizetype> rowsAtChange;
-        QObject::connect(f->model.get(), &UploadViewModel::stateChanged, f->model.get(), [&] {
-            rowsAtChange.append(questions().size());
-        });
+        QObject::connect(f->model.get(), &UploadViewModel::stateChanged, f->model.get(),
+                         [&] { rowsAtChange.append(questions().size()); });
 
         f->model->startUpload(DemoType::quora);
         QCOMPARE(f->model->statusMessage(), QStringLiteral("Ready to upload data"));

@@ -14,15 +14,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("idle") << UploadState::idle() << "Ready to upload data";
         QTest::newRow("uploading") << UploadState::uploading(3, 10) << "Uploading 3 of 10...";
-        QTest::newRow("uploading large") << UploadState::uploading(12345, 1000000)
-                                         << "Uploading 12345 of 1000000...";
-        QTest::newRow("completed one") << UploadState::completed(1)
-                                       << "Successfully uploaded 1 records";
-        QTest::newRow("negative") << UploadState::completed(-2) << "Successfully uploaded -2 records";
+        QTest::newRow("uploading large")
+            << UploadState::uploading(12345, 1000000) << "Uploading 12345 of 1000000...";
+        QTest::newRow("completed one")
+            << UploadState::completed(1) << "Successfully uploaded 1 records";
+        QTest::newRow("negative") << UploadState::completed(-2)
+                                  << "Successfully uploaded -2 records";
         QTest::newRow("error") << UploadState::error("boom") << "Error: boom";
         QTest::newRow("empty error") << UploadState::error("") << "Error: ";
-        QTest::newRow("error with placeholders") << UploadState::error("%1 and %2")
-                                                 << "Error: %1 and %2";
+        QTest::newRow("error with placeholders")
+            << UploadState::error("%1 and %2") << "Error: %1 and %2";
     }
 
     void statusMessage()

@@ -1,5 +1,4 @@
 #include "UploadFixture.h"
-
 #include "database/MySQLUploader.h"
 
 #include <QElapsedTimer>
@@ -166,9 +165,9 @@ private Q_SLOTS:
         f->model->startUpload(DemoType::quora);
         QVERIFY(QTest::qWaitFor(
             [&] {
-                const auto rows = f->database->textRows(
-                    "SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                    "WHERE STATE LIKE 'Waiting for table metadata lock'");
+                const auto rows =
+                    f->database->textRows("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                                          "WHERE STATE LIKE 'Waiting for table metadata lock'");
                 return rows && rows->at(0).at(0) != u"0";
             },
             10000));
