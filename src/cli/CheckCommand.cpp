@@ -22,7 +22,7 @@ QCoro::Task<bool> checkDatabase(AppSettings& settings)
                                     "mysql_database and mysql_username."));
         co_return false;
     }
-    auto uploader = std::make_shared<MySQLUploader>(settings.mySQL().connectionSettings());
+    auto uploader = MySQLUploader::create(settings.mySQL().connectionSettings());
     std::exception_ptr failure;
     try {
         co_await uploader->getConnection();

@@ -6,11 +6,9 @@
 #include "database/VectorText.h"
 #include "platform/IcuText.h"
 #include "platform/PlatformError.h"
+#include "platform/WorkerThread.h"
 
-#include <QCoro/QCoroFuture>
 #include <QLoggingCategory>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -18,10 +16,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <exception>
 #include <optional>
-#include <type_traits>
-#include <variant>
 
 Q_LOGGING_CATEGORY(lcUploader, "talvessa.database.uploader", QtWarningMsg)
 
@@ -68,31 +63,11 @@ std::shared_ptr<DatabaseConnection> requireConnection(
     return connection;
 }
 
-template <typename Value>
-struct Outcome {
-    std::optional<Value> value;
-    std::exception_ptr error;
-};
-
-// Waits for a worker job without blocking the calling thread; `keepAlive`
-// holds the uploader until the job has ended.
-template <typename Result, typename Stored>
-QCoro::Task<Result> awaitOutcome(QFuture<Outcome<Stored>> future,
-                                 std::shared_ptr<MySQLUploader> keepAlive)
-{
-    Outcome<Stored> outcome = co_await future;
-    keepAlive.reset();
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
-    if constexpr (!std::is_void_v<Result>)
-        co_return std::move(*outcome.value);
-}
-
 } // namespace
 
 // What lives on the worker thread: the copied settings and the cached
 // connection. Only jobs running on the worker touch it.
-struct MySQLUploader::Worker {
+struct MySQLUploader::ConnectionCache {
     MySQLConnectionSettings settings;
     std::shared_ptr<DatabaseConnection> active;
 
@@ -141,29 +116,22 @@ struct MySQLUploader::Worker {
 
 std::shared_ptr<MySQLUploader> MySQLUploader::create(MySQLConnectionSettings settings)
 {
-    return std::make_shared<MySQLUploader>(std::move(settings));
+    return std::make_shared<MySQLUploader>(CreateKey(), std::move(settings));
 }
 
-MySQLUploader::MySQLUploader(MySQLConnectionSettings settings)
+MySQLUploader::MySQLUploader(CreateKey, MySQLConnectionSettings settings)
     : m_settings(std::move(settings))
-    , m_worker(std::make_shared<Worker>())
-    , m_pool(std::make_unique<QThreadPool>())
+    , m_cache(std::make_shared<ConnectionCache>())
+    , m_thread(
+          std::make_unique<WorkerThread>([] { return std::make_exception_ptr(shutDownError()); }))
 {
-    m_worker->settings = m_settings;
-    // One thread that never expires: every client call of this uploader runs
-    // on the same thread.
-    m_pool->setMaxThreadCount(1);
-    m_pool->setExpiryTimeout(-1);
+    m_cache->settings = m_settings;
 }
 
 MySQLUploader::~MySQLUploader()
 {
-    if (!m_pool)
-        return;
     // Running operations hold a reference, so the worker is idle here.
-    m_pool->start([worker = m_worker] { worker->closeConnection(); });
-    m_pool->waitForDone();
-    m_pool.reset();
+    m_thread->stopAndWait([cache = m_cache] { cache->closeConnection(); });
 }
 
 void MySQLUploader::setLineSink(LineSink sink)
@@ -179,39 +147,6 @@ void MySQLUploader::writeLine(const QString& line) const
         writeToStandardOutput(line);
 }
 
-// Not a coroutine itself, so the job never becomes part of a coroutine frame:
-// it goes to QtConcurrent::run, and only the future (and a hold on the
-// uploader) goes to awaitOutcome.
-template <typename Job>
-auto MySQLUploader::onWorker(Job job) -> QCoro::Task<std::invoke_result_t<Job&, Worker&>>
-{
-    using Result = std::invoke_result_t<Job&, Worker&>;
-    using Stored = std::conditional_t<std::is_void_v<Result>, std::monostate, Result>;
-
-    if (m_stopped) {
-        Outcome<Stored> refused;
-        refused.error = std::make_exception_ptr(shutDownError());
-        return awaitOutcome<Result>(QtFuture::makeReadyFuture(refused), nullptr);
-    }
-    // Exceptions come back as values so that their own types survive.
-    QFuture<Outcome<Stored>> future =
-        QtConcurrent::run(m_pool.get(), [worker = m_worker, job = std::move(job)]() mutable {
-            Outcome<Stored> outcome;
-            try {
-                if constexpr (std::is_void_v<Result>) {
-                    job(*worker);
-                    outcome.value.emplace();
-                } else {
-                    outcome.value = job(*worker);
-                }
-            } catch (...) {
-                outcome.error = std::current_exception();
-            }
-            return outcome;
-        });
-    return awaitOutcome<Result>(std::move(future), shared_from_this());
-}
-
 // Every operation holds the uploader until it ends, so the last holder may let
 // go while one is still running.
 //
@@ -221,8 +156,8 @@ auto MySQLUploader::onWorker(Job job) -> QCoro::Task<std::invoke_result_t<Job&, 
 QCoro::Task<std::shared_ptr<DatabaseConnection>> MySQLUploader::getConnection()
 {
     const std::shared_ptr<MySQLUploader> self = shared_from_this();
-    auto job = [](Worker& worker) { return worker.connection(); };
-    co_return co_await onWorker(job);
+    auto job = [cache = m_cache] { return cache->connection(); };
+    co_return co_await m_thread->run(job);
 }
 
 QCoro::Task<void> MySQLUploader::createTable(QString tableName, QString columns)
@@ -230,8 +165,8 @@ QCoro::Task<void> MySQLUploader::createTable(QString tableName, QString columns)
     const std::shared_ptr<MySQLUploader> self = shared_from_this();
     const std::shared_ptr<DatabaseConnection> connection = co_await getConnection();
     const QString statement = createTableStatement(tableName, columns, m_settings.vectorDialect);
-    auto job = [connection, statement](Worker&) { connection->execute(statement); };
-    co_await onWorker(std::move(job));
+    auto job = [connection, statement] { connection->execute(statement); };
+    co_await m_thread->run(std::move(job));
 }
 
 QCoro::Task<void> MySQLUploader::clearTable(QString tableName)
@@ -239,8 +174,8 @@ QCoro::Task<void> MySQLUploader::clearTable(QString tableName)
     const std::shared_ptr<MySQLUploader> self = shared_from_this();
     const std::shared_ptr<DatabaseConnection> connection = co_await getConnection();
     const QString statement = clearTableStatement(tableName);
-    auto job = [connection, statement](Worker&) { connection->execute(statement); };
-    co_await onWorker(std::move(job));
+    auto job = [connection, statement] { connection->execute(statement); };
+    co_await m_thread->run(std::move(job));
 }
 
 QCoro::Task<void> MySQLUploader::insertQuestion(ExtendedQuestionRecord record)
@@ -258,10 +193,8 @@ QCoro::Task<void> MySQLUploader::insertQuestion(ExtendedQuestionRecord record)
     writeLine(QStringLiteral("📝 [MySQLUploader] Executing query (first 200 chars): ")
               + leftGraphemes(statement, 200) + QStringLiteral("..."));
     const QList<DatabaseConnection::Value> values{record.question, vector};
-    auto job = [connection, statement, values](Worker&) {
-        connection->executePrepared(statement, values);
-    };
-    co_await onWorker(std::move(job));
+    auto job = [connection, statement, values] { connection->executePrepared(statement, values); };
+    co_await m_thread->run(std::move(job));
     writeLine(QStringLiteral("✅ [MySQLUploader] Query executed successfully"));
     writeLine(QStringLiteral("✅ [MySQLUploader] Record inserted successfully"));
 }
@@ -281,10 +214,8 @@ QCoro::Task<void> MySQLUploader::insertCurricula(ExtendedCurriculaRecord record,
                                                   vectorText(record.embedding),
                                                   record.pdfData};
     const QString statement = curriculaInsertStatement(m_settings.vectorDialect);
-    auto job = [connection, statement, values](Worker&) {
-        connection->executePrepared(statement, values);
-    };
-    co_await onWorker(std::move(job));
+    auto job = [connection, statement, values] { connection->executePrepared(statement, values); };
+    co_await m_thread->run(std::move(job));
 }
 
 QCoro::Task<void> MySQLUploader::insertRAG(ExtendedRAGRecord record,
@@ -299,23 +230,16 @@ QCoro::Task<void> MySQLUploader::insertRAG(ExtendedRAGRecord record,
         rag.chunkText,  vectorText(record.chunkEmbedding),
         rag.schunkText, vectorText(record.schunkEmbedding)};
     const QString statement = ragInsertStatement(m_settings.vectorDialect);
-    auto job = [connection, statement, values](Worker&) {
-        connection->executePrepared(statement, values);
-    };
-    co_await onWorker(std::move(job));
+    auto job = [connection, statement, values] { connection->executePrepared(statement, values); };
+    co_await m_thread->run(std::move(job));
 }
 
 QCoro::Task<void> MySQLUploader::shutdown()
 {
-    if (m_stopped)
-        co_return;
     const std::shared_ptr<MySQLUploader> self = shared_from_this();
-    m_stopped = true;
-    // Queued behind any statement still running; the worker is idle after it.
-    QFuture<void> closed =
-        QtConcurrent::run(m_pool.get(), [worker = m_worker] { worker->closeConnection(); });
-    co_await closed;
-    m_pool.reset();
+    // Queued behind any statement still running; later operations fail.
+    auto close = [cache = m_cache] { cache->closeConnection(); };
+    co_await m_thread->stop(std::move(close));
 }
 
 } // namespace talvessa

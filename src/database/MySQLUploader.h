@@ -10,30 +10,33 @@
 
 #include <functional>
 #include <memory>
-#include <type_traits>
-
-class QThreadPool;
 
 namespace talvessa {
 
 class DatabaseConnection;
+class WorkerThread;
 
 // The application's way to the database server. It copies the connection
 // settings once, owns one worker thread on which every database-client call
 // runs, and caches one connection from call to call. Callers on the main
 // thread await its operations without blocking.
 //
-// Always held by std::shared_ptr (use create() or std::make_shared): a
-// running operation keeps the uploader alive, and when the last holder lets
-// go the connection is closed and the worker thread joined, blocking the
-// releasing thread for that long.
+// Always held by std::shared_ptr, made by create(): a running operation
+// keeps the uploader alive, and when the last holder lets go the connection
+// is closed and the worker thread joined, blocking the releasing thread for
+// that long.
 class MySQLUploader : public std::enable_shared_from_this<MySQLUploader> {
+    // Keeps the constructor to create(), which std::make_shared still reaches.
+    struct CreateKey {
+        explicit CreateKey() = default;
+    };
+
 public:
     // Receives each console line, without the line break.
     using LineSink = std::function<void(const QString& line)>;
 
     static std::shared_ptr<MySQLUploader> create(MySQLConnectionSettings settings);
-    explicit MySQLUploader(MySQLConnectionSettings settings);
+    MySQLUploader(CreateKey, MySQLConnectionSettings settings);
     ~MySQLUploader();
     MySQLUploader(const MySQLUploader&) = delete;
     MySQLUploader& operator=(const MySQLUploader&) = delete;
@@ -64,17 +67,14 @@ public:
     QCoro::Task<void> shutdown();
 
 private:
-    struct Worker;
+    struct ConnectionCache;
 
-    // Runs job(worker state) on the worker thread.
-    template <typename Job>
-    auto onWorker(Job job) -> QCoro::Task<std::invoke_result_t<Job&, Worker&>>;
     void writeLine(const QString& line) const;
 
     const MySQLConnectionSettings m_settings;
-    std::shared_ptr<Worker> m_worker;
-    std::unique_ptr<QThreadPool> m_pool;
-    bool m_stopped = false;
+    // Touched only by jobs on the worker thread.
+    std::shared_ptr<ConnectionCache> m_cache;
+    std::unique_ptr<WorkerThread> m_thread;
     LineSink m_lineSink;
 };
 

@@ -13,6 +13,7 @@ struct DataSetTable {
     QString columns;
 };
 
+// The table of `type`, as its data-set description gives it.
 DataSetTable dataSetTable(DemoType type);
 
 } // namespace talvessa

@@ -16,7 +16,7 @@ UploadViewModel::UploadViewModel(MySQLSettings& mySQLSettings, OllamaSettings& o
     , m_mySQLSettings(mySQLSettings)
     , m_ollamaSettings(ollamaSettings)
     , m_resources(std::move(resources))
-    , m_mysqlUploader(std::make_shared<MySQLUploader>(mySQLSettings.connectionSettings()))
+    , m_mysqlUploader(MySQLUploader::create(mySQLSettings.connectionSettings()))
 {}
 
 UploadViewModel::~UploadViewModel() = default;
@@ -36,7 +36,7 @@ void UploadViewModel::startUpload(DemoType type)
     // uploader keeps its open connection.
     const MySQLConnectionSettings current = m_mySQLSettings.connectionSettings();
     if (!(current == m_mysqlUploader->connectionSettings()))
-        m_mysqlUploader = std::make_shared<MySQLUploader>(current);
+        m_mysqlUploader = MySQLUploader::create(current);
 
     CancellationToken cancellation;
     m_uploadTask = cancellation;

@@ -8,6 +8,8 @@
 using namespace talvessa;
 using namespace talvessa::test;
 
+Q_DECLARE_METATYPE(talvessa::DemoType)
+
 namespace {
 
 const char quoraTable[] = "CREATE TABLE quora (question TEXT, vector JSON)";
@@ -194,6 +196,60 @@ private Q_SLOTS:
         QCOMPARE(rows->at(0), (QStringList{"3", "12", "1", "2", "Long chunk at 10:05",
                                            vectorText(vectorFor("Long chunk at 10:05")), "Sub",
                                            vectorText(vectorFor("Sub"))}));
+    }
+
+    void progressWhileARecordIsEmbedded_data()
+    {
+        QTest::addColumn<DemoType>("type");
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("lines");
+        QTest::addColumn<QStringList>("shownAtRequests");
+        const QString idle = QStringLiteral("Ready to upload data");
+        const QString first = QStringLiteral("Uploading 1 of 2...");
+        const QString second = QStringLiteral("Uploading 2 of 2...");
+        // A question is reported once stored; a CV and a book chunk as soon
+        // as decoded, before their slow steps.
+        QTest::newRow("quora") << DemoType::quora << "QuoraData.json"
+                               << UploadFixture::quoraLines(2) << QStringList{idle, first};
+        QTest::newRow("curricula")
+            << DemoType::curricula << "CurriculaData.json"
+            << QByteArray("{\"name\":\"A\",\"profession\":\"P\",\"email\":\"a@example.org\","
+                          "\"summarizedText\":\"S\",\"invitationMail\":\"M\",\"jsonCVData\":\"{}\","
+                          "\"filename\":\"a\"}\n"
+                          "{\"name\":\"B\",\"profession\":\"P\",\"email\":\"b@example.org\","
+                          "\"summarizedText\":\"S\",\"invitationMail\":\"M\",\"jsonCVData\":\"{}\","
+                          "\"filename\":\"b\"}\n")
+            << QStringList{first, second};
+        QTest::newRow("rag")
+            << DemoType::rag << "RAGData.json"
+            << QByteArray("{\"chapter\": 1, \"chunk\": 1, \"chunkText\": \"C1\", \"language\": 1,"
+                          " \"schunk\": 1, \"schunkText\": \"S1\"}\n"
+                          "{\"chapter\": 1, \"chunk\": 2, \"chunkText\": \"C2\", \"language\": 1,"
+                          " \"schunk\": 1, \"schunkText\": \"S2\"}\n")
+            << QStringList{first, first, second, second};
+    }
+
+    void progressWhileARecordIsEmbedded()
+    {
+        QFETCH(DemoType, type);
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, lines);
+        QFETCH(QStringList, shownAtRequests);
+        writePdf(f->dir.path(), "a.pdf", {"First CV"});
+        writePdf(f->dir.path(), "b.pdf", {"Second CV"});
+        f->writeDataSet(fileName, lines);
+        // What the model shows when each embedding request arrives.
+        QStringList shown;
+        f->ollama.setHandler("POST", "/api/embeddings", [&](const RecordedRequest& request) {
+            shown.append(f->model->statusMessage());
+            const QString prompt = request.jsonBody().value(QStringLiteral("prompt")).toString();
+            return Response::json(200, embeddingAnswer(prompt));
+        });
+
+        upload(type);
+
+        QCOMPARE(f->model->statusMessage(), QStringLiteral("Successfully uploaded 2 records"));
+        QCOMPARE(shown, shownAtRequests);
     }
 
     void progressOfTenRecordsInOrder()
