@@ -2,30 +2,16 @@
 
 namespace talvessa {
 
-UploadError::UploadError(Kind kind, QString reason)
-    : m_kind(kind)
-    , m_reason(std::move(reason))
-{}
-
-UploadError UploadError::connectionFailed(QString reason)
-{
-    return UploadError(Kind::connectionFailed, std::move(reason));
-}
-
-UploadError UploadError::noRecordsFound()
-{
-    return UploadError(Kind::noRecordsFound, QString());
-}
-
 QString UploadError::errorDescription() const
 {
-    switch (m_kind) {
+    switch (kind()) {
     case Kind::connectionFailed:
-        return QStringLiteral("Failed to connect to MySQL: ") + m_reason;
+        return QStringLiteral("Failed to connect to MySQL: ") + reason();
     case Kind::noRecordsFound:
         return QStringLiteral("No records found in the JSON file.");
     }
-    return QString();
+    Q_UNREACHABLE();
+    return {};
 }
 
 } // namespace talvessa

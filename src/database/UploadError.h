@@ -2,30 +2,27 @@
 
 #include "platform/Error.h"
 
-#include <QString>
-
 namespace talvessa {
 
+enum class UploadErrorKind {
+    connectionFailed, // opening a connection failed; reason() says why
+    noRecordsFound,   // the data-set file is missing
+};
+
 // Failures of the database upload that are not the database client's own.
-class UploadError : public Error {
+class UploadError : public ComponentError<UploadErrorKind, QString> {
 public:
-    enum class Kind {
-        connectionFailed, // opening a connection failed; reason() says why
-        noRecordsFound,   // the data-set file is missing
-    };
+    static UploadError connectionFailed(QString reason)
+    {
+        return UploadError(Kind::connectionFailed, std::move(reason));
+    }
+    static UploadError noRecordsFound() { return UploadError(Kind::noRecordsFound); }
 
-    static UploadError connectionFailed(QString reason);
-    static UploadError noRecordsFound();
-
-    Kind kind() const { return m_kind; }
-    QString reason() const { return m_reason; }
+    QString reason() const { return payload(); }
     QString errorDescription() const override;
 
 private:
-    UploadError(Kind kind, QString reason);
-
-    Kind m_kind;
-    QString m_reason;
+    using ComponentError::ComponentError;
 };
 
 } // namespace talvessa

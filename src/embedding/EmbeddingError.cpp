@@ -2,36 +2,11 @@
 
 namespace talvessa {
 
-EmbeddingError::EmbeddingError(Kind kind, QString message)
-    : m_kind(kind)
-    , m_message(std::move(message))
-{}
-
-EmbeddingError EmbeddingError::serverError(QString message)
-{
-    return EmbeddingError(Kind::serverError, std::move(message));
-}
-
-EmbeddingError EmbeddingError::invalidURL()
-{
-    return EmbeddingError(Kind::invalidURL, {});
-}
-
-EmbeddingError EmbeddingError::noModelSelected()
-{
-    return EmbeddingError(Kind::noModelSelected, {});
-}
-
-EmbeddingError EmbeddingError::invalidResponse()
-{
-    return EmbeddingError(Kind::invalidResponse, {});
-}
-
 QString EmbeddingError::errorDescription() const
 {
-    switch (m_kind) {
+    switch (kind()) {
     case Kind::serverError:
-        return QStringLiteral("Ollama error: ") + m_message;
+        return QStringLiteral("Ollama error: ") + message();
     case Kind::invalidURL:
         return QStringLiteral("Invalid Ollama server URL");
     case Kind::noModelSelected:

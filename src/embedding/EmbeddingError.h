@@ -4,28 +4,27 @@
 
 namespace talvessa {
 
+enum class EmbeddingErrorKind { serverError, invalidURL, noModelSelected, invalidResponse };
+
 // The failures of creating an embedding client and of asking it for a vector.
-class EmbeddingError : public Error {
+class EmbeddingError : public ComponentError<EmbeddingErrorKind, QString> {
 public:
-    enum class Kind { serverError, invalidURL, noModelSelected, invalidResponse };
-
     // The server answered with a status other than 200; `message` is its body.
-    static EmbeddingError serverError(QString message);
-    static EmbeddingError invalidURL();
-    static EmbeddingError noModelSelected();
-    static EmbeddingError invalidResponse();
+    static EmbeddingError serverError(QString message)
+    {
+        return EmbeddingError(Kind::serverError, std::move(message));
+    }
+    static EmbeddingError invalidURL() { return EmbeddingError(Kind::invalidURL); }
+    static EmbeddingError noModelSelected() { return EmbeddingError(Kind::noModelSelected); }
+    static EmbeddingError invalidResponse() { return EmbeddingError(Kind::invalidResponse); }
 
-    Kind kind() const { return m_kind; }
     // For serverError: the server's own text.
-    QString message() const { return m_message; }
+    QString message() const { return payload(); }
 
     QString errorDescription() const override;
 
 private:
-    EmbeddingError(Kind kind, QString message);
-
-    Kind m_kind;
-    QString m_message;
+    using ComponentError::ComponentError;
 };
 
 } // namespace talvessa

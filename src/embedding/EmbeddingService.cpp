@@ -16,7 +16,7 @@ namespace {
 Embedding decodeEmbedding(const QByteArray& body)
 {
     const QJsonArray values =
-        response::requireArray(response::parseObject(body), QStringLiteral("embedding"));
+        responseJson().requireArray(responseJson().parseObject(body), QStringLiteral("embedding"));
     Embedding embedding;
     embedding.reserve(values.size());
     for (const QJsonValue& value : values) {

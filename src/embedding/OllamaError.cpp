@@ -2,31 +2,11 @@
 
 namespace talvessa {
 
-OllamaError::OllamaError(Kind kind, int statusCode)
-    : m_kind(kind)
-    , m_statusCode(statusCode)
-{}
-
-OllamaError OllamaError::serverError(int statusCode)
-{
-    return OllamaError(Kind::serverError, statusCode);
-}
-
-OllamaError OllamaError::invalidURL()
-{
-    return OllamaError(Kind::invalidURL, 0);
-}
-
-OllamaError OllamaError::invalidResponse()
-{
-    return OllamaError(Kind::invalidResponse, 0);
-}
-
 QString OllamaError::errorDescription() const
 {
-    switch (m_kind) {
+    switch (kind()) {
     case Kind::serverError:
-        return QStringLiteral("Ollama server error (status: %1)").arg(m_statusCode);
+        return QStringLiteral("Ollama server error (status: %1)").arg(statusCode());
     case Kind::invalidURL:
         return QStringLiteral("Invalid Ollama server URL");
     case Kind::invalidResponse:

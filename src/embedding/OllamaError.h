@@ -4,26 +4,25 @@
 
 namespace talvessa {
 
+enum class OllamaErrorKind { serverError, invalidURL, invalidResponse };
+
 // The failures of listing the server's models and of the connection test.
-class OllamaError : public Error {
+class OllamaError : public ComponentError<OllamaErrorKind, int> {
 public:
-    enum class Kind { serverError, invalidURL, invalidResponse };
+    static OllamaError serverError(int statusCode)
+    {
+        return OllamaError(Kind::serverError, statusCode);
+    }
+    static OllamaError invalidURL() { return OllamaError(Kind::invalidURL); }
+    static OllamaError invalidResponse() { return OllamaError(Kind::invalidResponse); }
 
-    static OllamaError serverError(int statusCode);
-    static OllamaError invalidURL();
-    static OllamaError invalidResponse();
-
-    Kind kind() const { return m_kind; }
     // For serverError: the HTTP status the server answered with.
-    int statusCode() const { return m_statusCode; }
+    int statusCode() const { return payload(); }
 
     QString errorDescription() const override;
 
 private:
-    OllamaError(Kind kind, int statusCode);
-
-    Kind m_kind;
-    int m_statusCode;
+    using ComponentError::ComponentError;
 };
 
 } // namespace talvessa

@@ -9,11 +9,12 @@ namespace talvessa {
 
 OllamaModel OllamaModel::fromJson(const QJsonObject& object)
 {
+    const JsonReader& json = responseJson();
     OllamaModel model;
-    model.name = response::requireString(object, QStringLiteral("name"));
-    if (const auto text = response::optionalString(object, QStringLiteral("modified_at")))
+    model.name = json.requireString(object, QStringLiteral("name"));
+    if (const auto text = json.optionalString(object, QStringLiteral("modified_at")))
         model.modifiedAt = parseInternetDateTime(*text);
-    model.size = response::optionalInt64(object, QStringLiteral("size"));
+    model.size = json.optionalInt64(object, QStringLiteral("size"));
     return model;
 }
 

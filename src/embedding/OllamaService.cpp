@@ -45,8 +45,8 @@ QCoro::Task<HttpResponse> getTags(SettingsRef settings)
 QCoro::Task<QList<OllamaModel>> fetchAll(SettingsRef settings)
 {
     const HttpResponse response = co_await getTags(settings);
-    const QJsonArray models =
-        response::requireArray(response::parseObject(response.body), QStringLiteral("models"));
+    const QJsonArray models = responseJson().requireArray(responseJson().parseObject(response.body),
+                                                          QStringLiteral("models"));
     QList<OllamaModel> result;
     result.reserve(models.size());
     for (const QJsonValue& value : models) {
@@ -73,8 +73,8 @@ QCoro::Task<bool> checkEmbedding(SettingsRef settings, QString name,
     if (*response.statusCode != 200)
         co_return false;
 
-    const std::optional<QJsonArray> capabilities = response::optionalArray(
-        response::parseObject(response.body), QStringLiteral("capabilities"));
+    const std::optional<QJsonArray> capabilities = responseJson().optionalArray(
+        responseJson().parseObject(response.body), QStringLiteral("capabilities"));
     if (!capabilities)
         co_return false;
     bool embedding = false;

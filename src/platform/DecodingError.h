@@ -7,7 +7,9 @@ namespace talvessa {
 // A JSON text that does not have the expected shape.
 class DecodingError : public Error {
 public:
-    explicit DecodingError(QString description);
+    explicit DecodingError(QString description)
+        : m_description(std::move(description))
+    {}
 
     QString errorDescription() const override { return m_description; }
 

@@ -4,6 +4,8 @@
 #include <QString>
 
 #include <exception>
+#include <utility>
+#include <variant>
 
 namespace talvessa {
 
@@ -23,6 +25,32 @@ public:
 
 private:
     mutable QByteArray m_what;
+};
+
+// The one shape of a component's errors: which case it is (its Kind) and
+// that case's payload (one value, a small struct, or nothing). A component's
+// error derives from it and adds its factories, names for the payload and
+// errorDescription().
+template <typename KindType, typename PayloadType = std::monostate>
+class ComponentError : public Error {
+public:
+    using Kind = KindType;
+    using Payload = PayloadType;
+
+    Kind kind() const { return m_kind; }
+
+protected:
+    // Protected, so that errors are made through their factories.
+    explicit ComponentError(Kind kind, Payload payload = {})
+        : m_kind(kind)
+        , m_payload(std::move(payload))
+    {}
+
+    const Payload& payload() const { return m_payload; }
+
+private:
+    Kind m_kind;
+    Payload m_payload;
 };
 
 // The user-facing text of any exception: errorDescription() for our own

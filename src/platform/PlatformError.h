@@ -4,23 +4,24 @@
 
 namespace talvessa {
 
+enum class PlatformErrorKind { file, transport, database };
+
+struct PlatformErrorPayload {
+    QString description;
+    int code = 0;
+};
+
 // A failure reported by the platform (file system, network transport,
 // database client), carrying the platform's own description unchanged.
-class PlatformError : public Error {
+class PlatformError : public ComponentError<PlatformErrorKind, PlatformErrorPayload> {
 public:
-    enum class Kind { file, transport, database };
+    PlatformError(Kind kind, QString description, int code = 0)
+        : ComponentError(kind, {std::move(description), code})
+    {}
 
-    PlatformError(Kind kind, QString description, int code = 0);
-
-    Kind kind() const { return m_kind; }
     // The platform's own error number, 0 when it gave none.
-    int code() const { return m_code; }
-    QString errorDescription() const override { return m_description; }
-
-private:
-    Kind m_kind;
-    QString m_description;
-    int m_code;
+    int code() const { return payload().code; }
+    QString errorDescription() const override { return payload().description; }
 };
 
 } // namespace talvessa

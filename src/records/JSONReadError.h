@@ -4,29 +4,32 @@
 
 namespace talvessa {
 
+enum class JSONReadErrorKind { parseError, invalidEncoding, noRecords };
+
+struct JSONReadErrorPayload {
+    qint64 line = 0;
+    QString message;
+};
+
 // The errors of reading a data set.
-class JSONReadError : public Error {
+class JSONReadError : public ComponentError<JSONReadErrorKind, JSONReadErrorPayload> {
 public:
-    enum class Kind { parseError, invalidEncoding, noRecords };
+    static JSONReadError parseError(qint64 line, QString message)
+    {
+        return JSONReadError(Kind::parseError, {line, std::move(message)});
+    }
+    static JSONReadError invalidEncoding() { return JSONReadError(Kind::invalidEncoding); }
+    static JSONReadError noRecords() { return JSONReadError(Kind::noRecords); }
 
-    static JSONReadError parseError(qint64 line, QString message);
-    static JSONReadError invalidEncoding();
-    static JSONReadError noRecords();
-
-    Kind kind() const { return m_kind; }
     // For parseError: the 1-based position among the kept lines.
-    qint64 line() const { return m_line; }
+    qint64 line() const { return payload().line; }
     // For parseError: the failing step's own description.
-    QString message() const { return m_message; }
+    QString message() const { return payload().message; }
 
     QString errorDescription() const override;
 
 private:
-    JSONReadError(Kind kind, qint64 line, QString message);
-
-    Kind m_kind;
-    qint64 m_line;
-    QString m_message;
+    using ComponentError::ComponentError;
 };
 
 } // namespace talvessa

@@ -2,31 +2,11 @@
 
 namespace talvessa {
 
-PDFExtractionError::PDFExtractionError(Kind kind, QString fileName)
-    : m_kind(kind)
-    , m_fileName(std::move(fileName))
-{}
-
-PDFExtractionError PDFExtractionError::fileNotFound(QString fileName)
-{
-    return PDFExtractionError(Kind::fileNotFound, std::move(fileName));
-}
-
-PDFExtractionError PDFExtractionError::unableToOpenPDF()
-{
-    return PDFExtractionError(Kind::unableToOpenPDF, {});
-}
-
-PDFExtractionError PDFExtractionError::noTextFound()
-{
-    return PDFExtractionError(Kind::noTextFound, {});
-}
-
 QString PDFExtractionError::errorDescription() const
 {
-    switch (m_kind) {
+    switch (kind()) {
     case Kind::fileNotFound:
-        return QStringLiteral("PDF file not found: ") + m_fileName;
+        return QStringLiteral("PDF file not found: ") + fileName();
     case Kind::unableToOpenPDF:
         return QStringLiteral("Unable to open the PDF file.");
     case Kind::noTextFound:

@@ -4,27 +4,29 @@
 
 namespace talvessa {
 
+enum class PDFExtractionErrorKind { fileNotFound, unableToOpenPDF, noTextFound };
+
 // The errors of finding a CV's PDF and taking its text.
-class PDFExtractionError : public Error {
+class PDFExtractionError : public ComponentError<PDFExtractionErrorKind, QString> {
 public:
-    enum class Kind { fileNotFound, unableToOpenPDF, noTextFound };
-
     // `fileName` as the record gives it, extension included.
-    static PDFExtractionError fileNotFound(QString fileName);
-    static PDFExtractionError unableToOpenPDF();
-    static PDFExtractionError noTextFound();
+    static PDFExtractionError fileNotFound(QString fileName)
+    {
+        return PDFExtractionError(Kind::fileNotFound, std::move(fileName));
+    }
+    static PDFExtractionError unableToOpenPDF()
+    {
+        return PDFExtractionError(Kind::unableToOpenPDF);
+    }
+    static PDFExtractionError noTextFound() { return PDFExtractionError(Kind::noTextFound); }
 
-    Kind kind() const { return m_kind; }
     // For fileNotFound: the record's file name; empty otherwise.
-    QString fileName() const { return m_fileName; }
+    QString fileName() const { return payload(); }
 
     QString errorDescription() const override;
 
 private:
-    PDFExtractionError(Kind kind, QString fileName);
-
-    Kind m_kind;
-    QString m_fileName;
+    using ComponentError::ComponentError;
 };
 
 } // namespace talvessa

@@ -1,12 +1,12 @@
 #include "records/QuestionRecord.h"
 
-#include "records/JsonFields.h"
+#include "records/RecordJson.h"
 
 namespace talvessa {
 
 QuestionRecord QuestionRecord::fromJson(const QJsonObject& object)
 {
-    return QuestionRecord{json::requireString(object, QStringLiteral("question"))};
+    return QuestionRecord{recordJson().requireString(object, QStringLiteral("question"))};
 }
 
 } // namespace talvessa

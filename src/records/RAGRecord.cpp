@@ -1,6 +1,6 @@
 #include "records/RAGRecord.h"
 
-#include "records/JsonFields.h"
+#include "records/RecordJson.h"
 
 namespace talvessa {
 
@@ -11,13 +11,14 @@ QString RAGRecord::id() const
 
 RAGRecord RAGRecord::fromJson(const QJsonObject& object)
 {
+    const JsonReader& json = recordJson();
     return RAGRecord{
-        json::requireInt64(object, QStringLiteral("chapter")),
-        json::requireInt64(object, QStringLiteral("chunk")),
-        json::requireString(object, QStringLiteral("chunkText")),
-        json::requireInt64(object, QStringLiteral("language")),
-        json::requireInt64(object, QStringLiteral("schunk")),
-        json::requireString(object, QStringLiteral("schunkText")),
+        json.requireInt64(object, QStringLiteral("chapter")),
+        json.requireInt64(object, QStringLiteral("chunk")),
+        json.requireString(object, QStringLiteral("chunkText")),
+        json.requireInt64(object, QStringLiteral("language")),
+        json.requireInt64(object, QStringLiteral("schunk")),
+        json.requireString(object, QStringLiteral("schunkText")),
     };
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "records/JsonFields.h"
+#include "records/RecordJson.h"
 
 #include <QString>
 
@@ -12,7 +12,7 @@ namespace talvessa {
 template <typename Record>
 Record decodeRecordLine(const QString& line)
 {
-    return Record::fromJson(json::parseObject(line.toUtf8()));
+    return Record::fromJson(recordJson().parseObject(line.toUtf8()));
 }
 
 } // namespace talvessa

@@ -1,9 +1,0 @@
-#include "platform/DecodingError.h"
-
-namespace talvessa {
-
-DecodingError::DecodingError(QString description)
-    : m_description(std::move(description))
-{}
-
-} // namespace talvessa
