@@ -1,6 +1,7 @@
 #include "cli/SettingKeys.h"
 
 #include "database/MySQLSettings.h"
+#include "database/UploadMode.h"
 #include "database/VectorDialect.h"
 #include "embedding/OllamaSettings.h"
 #include "workflow/AppSettings.h"
@@ -14,6 +15,7 @@ const QString mysqlPort = QStringLiteral("mysql_port");
 const QString mysqlDatabase = QStringLiteral("mysql_database");
 const QString mysqlUsername = QStringLiteral("mysql_username");
 const QString mysqlVectorDialect = QStringLiteral("mysql_vector_dialect");
+const QString uploadMode = QStringLiteral("upload_mode");
 const QString ollamaHost = QStringLiteral("ollama_host");
 const QString ollamaPort = QStringLiteral("ollama_port");
 const QString ollamaSelectedModel = QStringLiteral("ollama_selected_model");
@@ -29,8 +31,8 @@ std::optional<qint64> parsePort(const QString& text)
 
 QStringList all()
 {
-    return {mysqlHost,          mysqlPort,  mysqlDatabase, mysqlUsername,
-            mysqlVectorDialect, ollamaHost, ollamaPort,    ollamaSelectedModel};
+    return {mysqlHost,  mysqlPort,  mysqlDatabase, mysqlUsername,      mysqlVectorDialect,
+            uploadMode, ollamaHost, ollamaPort,    ollamaSelectedModel};
 }
 
 bool isKnown(const QString& key)
@@ -52,6 +54,8 @@ QString value(AppSettings& settings, const QString& key)
         return mySQL.username();
     if (key == mysqlVectorDialect)
         return vectorDialectName(mySQL.vectorDialect());
+    if (key == uploadMode)
+        return uploadModeName(mySQL.uploadMode());
     if (key == ollamaHost)
         return ollama.host();
     if (key == ollamaPort)
@@ -81,6 +85,11 @@ std::optional<QString> assign(AppSettings& settings, const QString& key, const Q
             return QStringLiteral("'%1' is not a vector dialect; use f32, mariadb, mysql or json.")
                 .arg(value);
         mySQL.setVectorDialect(*dialect);
+    } else if (key == uploadMode) {
+        const std::optional<UploadMode> mode = uploadModeFromName(value);
+        if (!mode)
+            return QStringLiteral("'%1' is not an upload mode; use exact or fast.").arg(value);
+        mySQL.setUploadMode(*mode);
     } else if (key == mysqlHost) {
         mySQL.setHost(value);
     } else if (key == mysqlDatabase) {

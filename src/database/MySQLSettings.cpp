@@ -21,6 +21,8 @@ MySQLSettings::MySQLSettings(PreferenceStore& store, CredentialStore& credential
     m_username = m_store.string(usernameKey).value_or(QString());
     if (const auto name = m_store.string(vectorDialectKey))
         m_vectorDialect = vectorDialectFromName(*name).value_or(VectorDialect::f32);
+    if (const auto name = m_store.string(uploadModeKey))
+        m_uploadMode = uploadModeFromName(*name).value_or(UploadMode::exact);
     loadPassword();
 }
 
@@ -136,6 +138,15 @@ void MySQLSettings::setVectorDialect(VectorDialect dialect)
         return;
     m_vectorDialect = dialect;
     Q_EMIT vectorDialectChanged();
+}
+
+void MySQLSettings::setUploadMode(UploadMode mode)
+{
+    m_store.setString(uploadModeKey, uploadModeName(mode));
+    if (mode == m_uploadMode)
+        return;
+    m_uploadMode = mode;
+    Q_EMIT uploadModeChanged();
 }
 
 bool MySQLSettings::isConfigured() const

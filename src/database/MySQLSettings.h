@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/MySQLConnectionSettings.h"
+#include "database/UploadMode.h"
 #include "database/VectorDialect.h"
 
 #include <QCoro/QCoroTask>
@@ -12,8 +13,9 @@ namespace talvessa {
 class CredentialStore;
 class PreferenceStore;
 
-// Where the database server is reached and with which account. The four
-// plain values and the vector dialect live in the preference store, the
+// Where the database server is reached and with which account, and how
+// uploads write to it. The four plain values, the vector dialect and the
+// upload mode live in the preference store, the
 // password in the credential store; every assignment is written at once,
 // and observers hear of it only when the value changed. Main thread only.
 class MySQLSettings : public QObject {
@@ -25,6 +27,8 @@ class MySQLSettings : public QObject {
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
     Q_PROPERTY(talvessa::VectorDialect vectorDialect READ vectorDialect WRITE setVectorDialect
                    NOTIFY vectorDialectChanged)
+    Q_PROPERTY(talvessa::UploadMode uploadMode READ uploadMode WRITE setUploadMode NOTIFY
+                   uploadModeChanged)
     Q_PROPERTY(bool configured READ isConfigured NOTIFY isConfiguredChanged)
 
 public:
@@ -36,6 +40,7 @@ public:
     // kept the password in plain text.
     static inline const QString passwordKey = QStringLiteral("mysql_password");
     static inline const QString vectorDialectKey = QStringLiteral("mysql_vector_dialect");
+    static inline const QString uploadModeKey = QStringLiteral("upload_mode");
 
     static constexpr qint64 defaultPort = 3306;
 
@@ -51,6 +56,7 @@ public:
     QString username() const { return m_username; }
     QString password() const { return m_password; }
     VectorDialect vectorDialect() const { return m_vectorDialect; }
+    UploadMode uploadMode() const { return m_uploadMode; }
 
     void setHost(const QString& host);
     void setPort(qint64 port);
@@ -60,6 +66,7 @@ public:
     // store confirms, the legacy preference key is removed.
     void setPassword(const QString& password);
     void setVectorDialect(VectorDialect dialect);
+    void setUploadMode(UploadMode mode);
 
     // Sets the password in memory for this run only: nothing is stored and
     // the credential store and the legacy key are left alone.
@@ -82,6 +89,7 @@ Q_SIGNALS:
     void usernameChanged();
     void passwordChanged();
     void vectorDialectChanged();
+    void uploadModeChanged();
     void isConfiguredChanged();
     void loaded();
     // After each credential-store write started by setPassword.
@@ -102,6 +110,7 @@ private:
     QString m_username;
     QString m_password;
     VectorDialect m_vectorDialect = VectorDialect::f32;
+    UploadMode m_uploadMode = UploadMode::exact;
     bool m_loaded = false;
     // Set by an assignment before the stored password arrived; the stored
     // value must then not overwrite it.

@@ -16,6 +16,7 @@ using namespace talvessa;
 using Status = CredentialStore::ReadResult::Status;
 
 Q_DECLARE_METATYPE(talvessa::VectorDialect)
+Q_DECLARE_METATYPE(talvessa::UploadMode)
 
 // Against the private gnome-keyring; every test has its own preference file
 // and its own credential-store service name.
@@ -251,6 +252,40 @@ private Q_SLOTS:
         QCOMPARE(restarted.database(), QStringLiteral("Demo "));
         QCOMPARE(restarted.username(), QStringLiteral("Ana"));
         QCOMPARE(restarted.vectorDialect(), VectorDialect::mariadb);
+    }
+
+    void uploadModeIsStoredAndAnnounced_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<UploadMode>("read");
+        QTest::newRow("nothing stored") << QString() << UploadMode::exact;
+        QTest::newRow("exact") << "exact" << UploadMode::exact;
+        QTest::newRow("fast") << "fast" << UploadMode::fast;
+        QTest::newRow("unknown name") << "Fast" << UploadMode::exact;
+    }
+
+    void uploadModeIsStoredAndAnnounced()
+    {
+        QFETCH(QString, stored);
+        QFETCH(UploadMode, read);
+        if (!stored.isNull())
+            m_store->setString(MySQLSettings::uploadModeKey, stored);
+        auto settings = loadedSettings();
+        QCOMPARE(settings->uploadMode(), read);
+        QSignalSpy changed(settings.get(), &MySQLSettings::uploadModeChanged);
+
+        settings->setUploadMode(read);
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(m_store->string(QStringLiteral("upload_mode")),
+                 std::optional<QString>(uploadModeName(read)));
+        const UploadMode other = read == UploadMode::fast ? UploadMode::exact : UploadMode::fast;
+        settings->setUploadMode(other);
+        QCOMPARE(changed.count(), 1);
+
+        settings.reset();
+        const auto store = reopenedStore();
+        MySQLSettings restarted(*store, *m_credentials);
+        QCOMPARE(restarted.uploadMode(), other);
     }
 
     void propertiesWorkThroughTheMetaObject()
