@@ -1,6 +1,17 @@
 #include "embedding/EmbeddingError.h"
 
+#include <QStringDecoder>
+
 namespace talvessa {
+
+EmbeddingError EmbeddingError::fromFailedAnswer(int statusCode, const QByteArray& body)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(body);
+    if (decoder.hasError())
+        return serverError(QStringLiteral("Status code: %1").arg(statusCode));
+    return serverError(text);
+}
 
 QString EmbeddingError::errorDescription() const
 {

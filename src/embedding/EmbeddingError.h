@@ -14,6 +14,9 @@ public:
     {
         return EmbeddingError(Kind::serverError, std::move(message));
     }
+    // serverError for an answer with a status other than 200: its body as
+    // UTF-8 text, or "Status code: <status>" when the body is not UTF-8.
+    static EmbeddingError fromFailedAnswer(int statusCode, const QByteArray& body);
     static EmbeddingError invalidURL() { return EmbeddingError(Kind::invalidURL); }
     static EmbeddingError noModelSelected() { return EmbeddingError(Kind::noModelSelected); }
     static EmbeddingError invalidResponse() { return EmbeddingError(Kind::invalidResponse); }

@@ -7,7 +7,6 @@
 #include "platform/NetworkAccess.h"
 
 #include <QJsonDocument>
-#include <QStringDecoder>
 
 namespace talvessa {
 
@@ -26,15 +25,6 @@ Embedding decodeEmbedding(const QByteArray& body)
         embedding.append(float(value.toDouble()));
     }
     return embedding;
-}
-
-std::optional<QString> strictUtf8(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
 }
 
 // Takes values only: the service that started the request may be gone
@@ -56,9 +46,7 @@ QCoro::Task<Embedding> requestEmbedding(QUrl url, QString model, QString text,
         throw EmbeddingError::invalidResponse();
     if (*response.statusCode == 200)
         co_return decodeEmbedding(response.body);
-    const std::optional<QString> message = strictUtf8(response.body);
-    throw EmbeddingError::serverError(
-        message.value_or(QStringLiteral("Status code: %1").arg(*response.statusCode)));
+    throw EmbeddingError::fromFailedAnswer(*response.statusCode, response.body);
 }
 
 } // namespace

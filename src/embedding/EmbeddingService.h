@@ -38,6 +38,7 @@ public:
     {
         m_cancellation = std::move(cancellation);
     }
+    CancellationToken cancellation() const { return m_cancellation; }
 
     // The vector exactly as the server sent it, any length. Throws
     // EmbeddingError (serverError for a status other than 200, invalidResponse),
