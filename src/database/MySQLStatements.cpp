@@ -37,4 +37,15 @@ QString ragInsertStatement(VectorDialect dialect)
            + vector + QStringLiteral(", ?, ") + vector + QStringLiteral(")");
 }
 
+QString multiRowInsertStatement(const QString& insertStatement, qsizetype rows)
+{
+    const QString marker = QStringLiteral(" VALUES ");
+    const QString tuple = insertStatement.mid(insertStatement.lastIndexOf(marker) + marker.size());
+    QString statement = insertStatement;
+    statement.reserve(insertStatement.size() + (rows - 1) * (tuple.size() + 2));
+    for (qsizetype row = 1; row < rows; ++row)
+        statement += QStringLiteral(", ") + tuple;
+    return statement;
+}
+
 } // namespace talvessa

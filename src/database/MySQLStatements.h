@@ -26,4 +26,8 @@ QString curriculaInsertStatement(VectorDialect dialect);
 // vector2 (8 placeholders).
 QString ragInsertStatement(VectorDialect dialect);
 
+// One of the insert statements above with its VALUES tuple repeated, so
+// that it stores `rows` rows (at least 1) in one go.
+QString multiRowInsertStatement(const QString& insertStatement, qsizetype rows);
+
 } // namespace talvessa

@@ -1,5 +1,6 @@
 #include "database/MySQLUploader.h"
 
+#include "database/BatchInsertError.h"
 #include "database/DatabaseConnection.h"
 #include "database/MySQLStatements.h"
 #include "database/UploadError.h"
@@ -61,6 +62,112 @@ std::shared_ptr<DatabaseConnection> requireConnection(
         throw PlatformError(PlatformError::Kind::database,
                             QStringLiteral("No database connection was given"), 0);
     return connection;
+}
+
+// The values bound to a row's insert statement, in the statement's order.
+QList<DatabaseConnection::Value> rowValues(const ExtendedQuestionRecord& record)
+{
+    return {record.question, vectorText(record.embedding)};
+}
+
+QList<DatabaseConnection::Value> rowValues(const ExtendedCurriculaRecord& record)
+{
+    const CurriculaRecord& cv = record.record;
+    return {cv.name,
+            cv.profession,
+            cv.email,
+            cv.summarizedText,
+            cv.invitationMail,
+            cv.jsonCVData,
+            vectorText(record.embedding),
+            record.pdfData};
+}
+
+QList<DatabaseConnection::Value> rowValues(const ExtendedRAGRecord& record)
+{
+    const RAGRecord& rag = record.record;
+    return {rag.chapter,    rag.chunk,
+            rag.schunk,     rag.language,
+            rag.chunkText,  vectorText(record.chunkEmbedding),
+            rag.schunkText, vectorText(record.schunkEmbedding)};
+}
+
+// A multi-row statement stays well below the server's packet limit (16 MB
+// by default on MariaDB) and the protocol's 65535 placeholders.
+constexpr qsizetype statementBytesLimit = 4 * 1024 * 1024;
+constexpr qsizetype placeholderLimit = 65535;
+
+qsizetype boundSize(const DatabaseConnection::Value& value)
+{
+    if (const auto* text = std::get_if<QString>(&value))
+        return text->size() * 3; // UTF-8 bytes at most
+    if (const auto* bytes = std::get_if<QByteArray>(&value))
+        return bytes->size();
+    return 8;
+}
+
+void rollBack(DatabaseConnection& connection)
+{
+    try {
+        connection.execute(QStringLiteral("ROLLBACK"));
+    } catch (const PlatformError&) {
+        // A lost connection has ended the transaction already.
+    }
+}
+
+// On the worker thread: all rows in one transaction, or the rows before the
+// first one the server refuses.
+void insertInOneTransaction(DatabaseConnection& connection, const QString& oneRowStatement,
+                            const QList<QList<DatabaseConnection::Value>>& rows)
+{
+    try {
+        connection.execute(QStringLiteral("START TRANSACTION"));
+        qsizetype start = 0;
+        while (start < rows.size()) {
+            QList<DatabaseConnection::Value> values = rows.at(start);
+            qsizetype bytes = 0;
+            for (const auto& value : std::as_const(values))
+                bytes += boundSize(value);
+            qsizetype end = start + 1;
+            for (; end < rows.size(); ++end) {
+                const QList<DatabaseConnection::Value>& row = rows.at(end);
+                qsizetype rowBytes = 0;
+                for (const auto& value : row)
+                    rowBytes += boundSize(value);
+                if (bytes + rowBytes > statementBytesLimit
+                    || values.size() + row.size() > placeholderLimit)
+                    break;
+                bytes += rowBytes;
+                values.append(row);
+            }
+            connection.executePrepared(multiRowInsertStatement(oneRowStatement, end - start),
+                                       values);
+            start = end;
+        }
+        connection.execute(QStringLiteral("COMMIT"));
+        return;
+    } catch (const PlatformError& error) {
+        qCDebug(lcUploader) << "batch insert failed, retrying row by row:"
+                            << error.errorDescription();
+        rollBack(connection);
+    }
+
+    // Row by row, to find the row the server refuses; the rows before it stay.
+    qsizetype row = 0;
+    try {
+        connection.execute(QStringLiteral("START TRANSACTION"));
+        for (; row < rows.size(); ++row)
+            connection.executePrepared(oneRowStatement, rows.at(row));
+        connection.execute(QStringLiteral("COMMIT"));
+    } catch (const PlatformError& error) {
+        const BatchInsertError failure = BatchInsertError::rowFailed(row, error.errorDescription());
+        try {
+            connection.execute(QStringLiteral("COMMIT"));
+        } catch (const PlatformError&) {
+            rollBack(connection);
+        }
+        throw failure;
+    }
 }
 
 } // namespace
@@ -204,15 +311,7 @@ QCoro::Task<void> MySQLUploader::insertCurricula(ExtendedCurriculaRecord record,
 {
     const std::shared_ptr<MySQLUploader> self = shared_from_this();
     connection = requireConnection(std::move(connection));
-    const CurriculaRecord& cv = record.record;
-    const QList<DatabaseConnection::Value> values{cv.name,
-                                                  cv.profession,
-                                                  cv.email,
-                                                  cv.summarizedText,
-                                                  cv.invitationMail,
-                                                  cv.jsonCVData,
-                                                  vectorText(record.embedding),
-                                                  record.pdfData};
+    const QList<DatabaseConnection::Value> values = rowValues(record);
     const QString statement = curriculaInsertStatement(m_settings.vectorDialect);
     auto job = [connection, statement, values] { connection->executePrepared(statement, values); };
     co_await m_thread->run(std::move(job));
@@ -223,15 +322,41 @@ QCoro::Task<void> MySQLUploader::insertRAG(ExtendedRAGRecord record,
 {
     const std::shared_ptr<MySQLUploader> self = shared_from_this();
     connection = requireConnection(std::move(connection));
-    const RAGRecord& rag = record.record;
-    const QList<DatabaseConnection::Value> values{
-        rag.chapter,    rag.chunk,
-        rag.schunk,     rag.language,
-        rag.chunkText,  vectorText(record.chunkEmbedding),
-        rag.schunkText, vectorText(record.schunkEmbedding)};
+    const QList<DatabaseConnection::Value> values = rowValues(record);
     const QString statement = ragInsertStatement(m_settings.vectorDialect);
     auto job = [connection, statement, values] { connection->executePrepared(statement, values); };
     co_await m_thread->run(std::move(job));
+}
+
+template <typename Row>
+QCoro::Task<void> MySQLUploader::insertRowsWith(QString statement, QList<Row> rows)
+{
+    const std::shared_ptr<MySQLUploader> self = shared_from_this();
+    // The vector texts are written on the worker thread, off the caller's.
+    auto job = [cache = m_cache, statement, rows] {
+        const std::shared_ptr<DatabaseConnection> connection = cache->connection();
+        QList<QList<DatabaseConnection::Value>> values;
+        values.reserve(rows.size());
+        for (const Row& row : rows)
+            values.append(rowValues(row));
+        insertInOneTransaction(*connection, statement, values);
+    };
+    co_await m_thread->run(std::move(job));
+}
+
+QCoro::Task<void> MySQLUploader::insertRows(QList<ExtendedQuestionRecord> rows)
+{
+    return insertRowsWith(quoraInsertStatement(m_settings.vectorDialect), std::move(rows));
+}
+
+QCoro::Task<void> MySQLUploader::insertRows(QList<ExtendedCurriculaRecord> rows)
+{
+    return insertRowsWith(curriculaInsertStatement(m_settings.vectorDialect), std::move(rows));
+}
+
+QCoro::Task<void> MySQLUploader::insertRows(QList<ExtendedRAGRecord> rows)
+{
+    return insertRowsWith(ragInsertStatement(m_settings.vectorDialect), std::move(rows));
 }
 
 QCoro::Task<void> MySQLUploader::shutdown()

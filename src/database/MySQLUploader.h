@@ -62,6 +62,15 @@ public:
     QCoro::Task<void> insertRAG(ExtendedRAGRecord record,
                                 std::shared_ptr<DatabaseConnection> connection);
 
+    // Stores the rows in file order in one transaction, with as few
+    // multi-row statements as the server takes, in one job on the worker
+    // thread: all rows or, when the server refuses one, the rows before it.
+    // That case throws BatchInsertError naming the row; a connection that
+    // cannot be opened throws UploadError::connectionFailed. No console lines.
+    QCoro::Task<void> insertRows(QList<ExtendedQuestionRecord> rows);
+    QCoro::Task<void> insertRows(QList<ExtendedCurriculaRecord> rows);
+    QCoro::Task<void> insertRows(QList<ExtendedRAGRecord> rows);
+
     // Closes the connection and stops the worker thread; never fails. Any
     // operation called afterwards fails with a PlatformError.
     QCoro::Task<void> shutdown();
@@ -70,6 +79,8 @@ private:
     struct ConnectionCache;
 
     void writeLine(const QString& line) const;
+    template <typename Row>
+    QCoro::Task<void> insertRowsWith(QString statement, QList<Row> rows);
 
     const MySQLConnectionSettings m_settings;
     // Touched only by jobs on the worker thread.

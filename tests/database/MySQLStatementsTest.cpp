@@ -173,6 +173,35 @@ private Q_SLOTS:
         QCOMPARE(ragInsertStatement(dialect).count(QLatin1Char('?')), 8);
     }
 
+    void multiRowInserts_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<qsizetype>("rows");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("one row") << quoraInsertStatement(VectorDialect::json) << qsizetype(1)
+                                 << "INSERT INTO quora (question, vector) VALUES (?, ?)";
+        QTest::newRow("three rows")
+            << quoraInsertStatement(VectorDialect::mariadb) << qsizetype(3)
+            << "INSERT INTO quora (question, vector) VALUES (?, VEC_FromText(?)), "
+               "(?, VEC_FromText(?)), (?, VEC_FromText(?))";
+        QTest::newRow("two rag rows")
+            << ragInsertStatement(VectorDialect::mysql) << qsizetype(2)
+            << "INSERT INTO rag2 (chapter, chunk, schunk, language, chunkText, vector, "
+               "schunkText, vector2) VALUES (?, ?, ?, ?, ?, STRING_TO_VECTOR(?), ?, "
+               "STRING_TO_VECTOR(?)), (?, ?, ?, ?, ?, STRING_TO_VECTOR(?), ?, STRING_TO_VECTOR(?))";
+    }
+
+    void multiRowInserts()
+    {
+        QFETCH(QString, statement);
+        QFETCH(qsizetype, rows);
+        QFETCH(QString, expected);
+        QCOMPARE(multiRowInsertStatement(statement, rows), expected);
+        QCOMPARE(multiRowInsertStatement(curriculaInsertStatement(VectorDialect::f32), rows)
+                     .count(QLatin1Char('?')),
+                 8 * rows);
+    }
+
     void uploadErrorTexts()
     {
         const UploadError connection =
