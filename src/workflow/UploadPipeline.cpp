@@ -9,6 +9,7 @@
 #include "records/RecordDecoding.h"
 #include "workflow/DataSetDescription.h"
 #include "workflow/EventLoopYield.h"
+#include "workflow/FastUploadPipeline.h"
 
 namespace talvessa {
 
@@ -61,6 +62,12 @@ QCoro::Task<qint64> uploadDataSet(const DataSetDescription<Record, Row>& dataSet
     co_await context.uploader->clearTable(dataSet.table.tableName);
 
     const QStringList lines = loadDataSetLines(*fileLocation, dataSet.repairLeadingZeros);
+    if (context.mode == UploadMode::fast) {
+        const qint64 stored = co_await uploadRecordsFast(dataSet, context, embeddings, lines);
+        if (stored == 0)
+            throw JSONReadError::noRecords();
+        co_return stored;
+    }
     const qint64 total = lines.size();
     qint64 count = 0;
     for (qint64 index = 0; index < total; ++index) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "database/UploadMode.h"
 #include "platform/CancellationToken.h"
 #include "platform/ResourceBundle.h"
 #include "records/DemoType.h"
+#include "workflow/FastUploadOptions.h"
 #include "workflow/UploadState.h"
 
 #include <QCoro/QCoroTask>
@@ -25,13 +27,17 @@ struct UploadContext {
     // and returns at once; the run never waits for it.
     std::function<void(qint64 current, qint64 total)> progress;
     CancellationToken cancellation;
+    UploadMode mode = UploadMode::exact;
+    // Used in fast mode only.
+    FastUploadOptions fast;
 };
 
 // One whole upload: find the data-set file, build the embedding client,
 // create and empty the table, then store the file's records one by one.
 // Returns the state the run ends in: completed(count), error(message), or
 // idle when cancellation was requested. A failure inside a record becomes
-// JSONReadError::parseError with the record's line.
+// JSONReadError::parseError with the record's line. In fast mode the records
+// go in batches (FastUploadPipeline.h); everything before them is the same.
 QCoro::Task<UploadState> performUpload(DemoType type, UploadContext context);
 
 } // namespace talvessa

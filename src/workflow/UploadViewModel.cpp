@@ -41,7 +41,7 @@ void UploadViewModel::startUpload(DemoType type)
     CancellationToken cancellation;
     m_uploadTask = cancellation;
     setRunActive(true);
-    run(type, cancellation);
+    run(type, cancellation, m_uploadModeOverride.value_or(m_mySQLSettings.uploadMode()));
 }
 
 void UploadViewModel::reset()
@@ -53,7 +53,8 @@ void UploadViewModel::reset()
     setState(UploadState::idle());
 }
 
-QCoro::Task<void> UploadViewModel::run(DemoType type, CancellationToken cancellation)
+QCoro::Task<void> UploadViewModel::run(DemoType type, CancellationToken cancellation,
+                                       UploadMode mode)
 {
     QPointer<UploadViewModel> self(this);
     // The run starts from the event loop, not inside startUpload().
@@ -78,6 +79,8 @@ QCoro::Task<void> UploadViewModel::run(DemoType type, CancellationToken cancella
                 Qt::QueuedConnection);
         },
         cancellation,
+        mode,
+        FastUploadOptions(),
     };
     const UploadState outcome = co_await performUpload(type, std::move(context));
     if (!self)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/UploadMode.h"
 #include "platform/CancellationToken.h"
 #include "platform/ResourceBundle.h"
 #include "records/DemoType.h"
@@ -52,6 +53,10 @@ public:
     // Requests cancellation of the run and returns to idle at once.
     void reset();
 
+    // Runs started from now on use `mode` instead of the database settings'
+    // upload mode; nothing is stored. Nothing returns to the settings' mode.
+    void useUploadMode(UploadMode mode) { m_uploadModeOverride = mode; }
+
     std::shared_ptr<MySQLUploader> mysqlUploader() const { return m_mysqlUploader; }
 
 Q_SIGNALS:
@@ -61,7 +66,7 @@ Q_SIGNALS:
 private:
     void setState(const UploadState& state);
     void setRunActive(bool active);
-    QCoro::Task<void> run(DemoType type, CancellationToken cancellation);
+    QCoro::Task<void> run(DemoType type, CancellationToken cancellation, UploadMode mode);
 
     MySQLSettings& m_mySQLSettings;
     OllamaSettings& m_ollamaSettings;
@@ -70,6 +75,7 @@ private:
     UploadState m_state;
     std::optional<CancellationToken> m_uploadTask;
     bool m_runActive = false;
+    std::optional<UploadMode> m_uploadModeOverride;
 };
 
 } // namespace talvessa

@@ -1,0 +1,303 @@
+#include "workflow/FastUploadPipeline.h"
+
+#include "database/BatchInsertError.h"
+#include "database/MySQLUploader.h"
+#include "embedding/BatchEmbeddingService.h"
+#include "platform/AsyncSemaphore.h"
+#include "records/JSONReadError.h"
+#include "records/RecordDecoding.h"
+
+#include <QCoro/QCoroFuture>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
+#include <deque>
+#include <optional>
+#include <vector>
+
+namespace talvessa {
+
+namespace {
+
+// g++ 12 destroys a lambda or brace-initialised temporary that is created
+// inside a co_await expression twice: such values are named first.
+
+// What the batches of one run share. Held by every batch under way, so it
+// outlives the run's own frame if need be.
+struct FastRun {
+    FastRun(EmbeddingService single, ResourceBundle resources, FastUploadOptions options)
+        : embeddings(withStop(std::move(single), stop))
+        , requestSlots(options.requestsInFlight)
+        , resources(std::move(resources))
+        , batchSize(options.batchSize)
+    {}
+
+    static EmbeddingService withStop(EmbeddingService single, const CancellationToken& stop)
+    {
+        single.setCancellation(stop);
+        return single;
+    }
+
+    // Aborts the requests under way and keeps new work from starting.
+    void stopAll()
+    {
+        stopPreparing->store(true);
+        stop.cancel();
+    }
+
+    CancellationToken stop;
+    std::shared_ptr<std::atomic<bool>> stopPreparing = std::make_shared<std::atomic<bool>>(false);
+    BatchEmbeddingService embeddings;
+    AsyncSemaphore requestSlots;
+    ResourceBundle resources;
+    qsizetype batchSize;
+};
+
+// Consecutive records of the file on their way to the table.
+template <typename Row>
+struct Batch {
+    qint64 firstLine = 0;
+    QList<Row> rows;
+    // The texts to embed, per row.
+    QList<QStringList> texts;
+    // The first line of the batch that failed; `rows` holds the records before it.
+    std::optional<JSONReadError> failure;
+};
+
+// On a worker thread: decodes and prepares the lines until one fails.
+template <typename Record, typename Row>
+Batch<Row> prepareBatch(const DataSetDescription<Record, Row>& dataSet,
+                        const ResourceBundle& resources, const QStringList& lines, qint64 firstLine,
+                        const std::atomic<bool>& stopped)
+{
+    Batch<Row> batch;
+    batch.firstLine = firstLine;
+    batch.rows.reserve(lines.size());
+    batch.texts.reserve(lines.size());
+    for (qsizetype index = 0; index < lines.size() && !stopped.load(); ++index) {
+        try {
+            Record record = decodeRecordLine<Record>(lines.at(index));
+            PendingRow<Row> pending = dataSet.prepare(std::move(record), resources);
+            batch.rows.append(std::move(pending.row));
+            batch.texts.append(std::move(pending.texts));
+        } catch (...) {
+            batch.failure = JSONReadError::parseError(firstLine + index,
+                                                      describeError(std::current_exception()));
+            break;
+        }
+    }
+    return batch;
+}
+
+// One embedding request, under way only while it holds a request slot.
+// Slots go to the earliest line first, since batches are stored in file order.
+QCoro::Task<QList<Embedding>> embedInSlot(std::shared_ptr<FastRun> run, QStringList texts,
+                                          qint64 firstLine)
+{
+    const AsyncSemaphore::Permit permit = co_await run->requestSlots.acquire(firstLine);
+    run->stop.throwIfCancelled();
+    co_return co_await run->embeddings.embed(std::move(texts));
+}
+
+// The vectors of `texts`, asked for one text at a time, until one fails:
+// the vectors before it, and the position and failure of that text.
+struct OneByOne {
+    QList<Embedding> vectors;
+    std::optional<qsizetype> failedText;
+    QString failure;
+};
+
+QCoro::Task<OneByOne> embedOneByOne(std::shared_ptr<FastRun> run, QStringList texts,
+                                    qint64 firstLine)
+{
+    OneByOne result;
+    for (qsizetype index = 0; index < texts.size(); ++index) {
+        const QStringList one{texts.at(index)};
+        try {
+            QList<Embedding> vector = co_await embedInSlot(run, one, firstLine);
+            result.vectors.append(std::move(vector.first()));
+        } catch (const CancelledError&) {
+            throw;
+        } catch (...) {
+            result.failedText = index;
+            result.failure = describeError(std::current_exception());
+            break;
+        }
+    }
+    co_return result;
+}
+
+// Prepares, embeds and fills one batch; its rows are left to the caller to
+// store in order.
+template <typename Record, typename Row>
+QCoro::Task<Batch<Row>> processBatch(const DataSetDescription<Record, Row>* dataSet,
+                                     std::shared_ptr<FastRun> run, QStringList lines,
+                                     qint64 firstLine)
+{
+    auto prepare = [dataSet, resources = run->resources, lines = std::move(lines), firstLine,
+                    stopped = run->stopPreparing] {
+        return prepareBatch(*dataSet, resources, lines, firstLine, *stopped);
+    };
+    QFuture<Batch<Row>> preparing =
+        QtConcurrent::run(QThreadPool::globalInstance(), std::move(prepare));
+    Batch<Row> batch = co_await preparing;
+    run->stop.throwIfCancelled();
+
+    QStringList texts;
+    QList<qsizetype> rowOfText;
+    for (qsizetype row = 0; row < batch.texts.size(); ++row) {
+        for (const QString& text : std::as_const(batch.texts.at(row))) {
+            texts.append(text);
+            rowOfText.append(row);
+        }
+    }
+
+    // All requests of the batch start at once; the slots decide when each goes.
+    std::vector<QCoro::Task<QList<Embedding>>> requests;
+    for (qsizetype start = 0; start < texts.size(); start += run->batchSize)
+        requests.push_back(embedInSlot(run, texts.mid(start, run->batchSize), firstLine));
+    std::vector<std::optional<QList<Embedding>>> answers(requests.size());
+    bool cancelled = false;
+    for (size_t index = 0; index < requests.size(); ++index) {
+        try {
+            answers[index] = co_await requests[index];
+        } catch (const CancelledError&) {
+            cancelled = true;
+        } catch (...) {
+        }
+    }
+    if (cancelled || run->stop.isCancelled())
+        throw CancelledError();
+
+    // A failed request is asked again text by text, which finds the text that
+    // fails; the records before it keep their vectors.
+    QList<Embedding> vectors;
+    vectors.reserve(texts.size());
+    for (size_t index = 0; index < answers.size(); ++index) {
+        if (answers[index]) {
+            vectors.append(std::move(*answers[index]));
+            continue;
+        }
+        const qsizetype start = qsizetype(index) * run->batchSize;
+        const QStringList failedTexts = texts.mid(start, run->batchSize);
+        OneByOne retried = co_await embedOneByOne(run, failedTexts, firstLine);
+        vectors.append(std::move(retried.vectors));
+        if (retried.failedText) {
+            const qsizetype row = rowOfText.at(start + *retried.failedText);
+            batch.rows = batch.rows.first(row);
+            batch.texts = batch.texts.first(row);
+            batch.failure = JSONReadError::parseError(firstLine + row, retried.failure);
+            break;
+        }
+    }
+
+    qsizetype next = 0;
+    for (qsizetype row = 0; row < batch.rows.size(); ++row) {
+        const qsizetype count = batch.texts.at(row).size();
+        try {
+            dataSet->attachVectors(batch.rows[row], vectors.mid(next, count));
+        } catch (...) {
+            batch.rows = batch.rows.first(row);
+            batch.failure =
+                JSONReadError::parseError(firstLine + row, describeError(std::current_exception()));
+            break;
+        }
+        next += count;
+    }
+    batch.texts.clear();
+    co_return batch;
+}
+
+template <typename Record, typename Row>
+QCoro::Task<qint64> uploadInBatches(const DataSetDescription<Record, Row>& dataSet,
+                                    const UploadContext& context, EmbeddingService embeddings,
+                                    QStringList lines)
+{
+    FastUploadOptions options = context.fast;
+    options.batchSize = std::max<qsizetype>(1, options.batchSize);
+    options.requestsInFlight = std::max(1, options.requestsInFlight);
+    const auto run = std::make_shared<FastRun>(std::move(embeddings), context.resources, options);
+    const CancellationToken::Registration stopOnCancel =
+        context.cancellation.whenCancelled([run] { run->stopAll(); });
+
+    // Enough batches under way for the request slots to stay busy while a
+    // batch is stored; no more, so memory does not grow with the file.
+    const size_t batchesAhead = size_t(options.requestsInFlight) + 2;
+    const qint64 total = lines.size();
+    std::deque<QCoro::Task<Batch<Row>>> ahead;
+    qint64 nextIndex = 0;
+    const auto startBatches = [&] {
+        while (ahead.size() < batchesAhead && nextIndex < total && !run->stop.isCancelled()) {
+            const qsizetype size = std::min<qint64>(options.batchSize, total - nextIndex);
+            ahead.push_back(processBatch(&dataSet, run, lines.mid(nextIndex, size), nextIndex + 1));
+            nextIndex += size;
+        }
+    };
+
+    qint64 count = 0;
+    std::exception_ptr failure;
+    try {
+        startBatches();
+        while (!ahead.empty()) {
+            Batch<Row> batch = co_await ahead.front();
+            ahead.pop_front();
+            context.cancellation.throwIfCancelled();
+            startBatches();
+            const qsizetype rows = batch.rows.size();
+            if (rows > 0) {
+                try {
+                    co_await context.uploader->insertRows(std::move(batch.rows));
+                } catch (const BatchInsertError& error) {
+                    throw JSONReadError::parseError(batch.firstLine + error.row(),
+                                                    error.errorDescription());
+                } catch (const CancelledError&) {
+                    throw;
+                } catch (const std::exception& error) {
+                    throw JSONReadError::parseError(batch.firstLine, describeError(error));
+                }
+                count += rows;
+                context.progress(batch.firstLine + rows - 1, total);
+            }
+            if (batch.failure)
+                throw *batch.failure;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // Nothing of the run may go on after it has ended.
+        run->stopAll();
+        while (!ahead.empty()) {
+            try {
+                co_await ahead.front();
+            } catch (...) {
+            }
+            ahead.pop_front();
+        }
+        std::rethrow_exception(failure);
+    }
+    co_return count;
+}
+
+} // namespace
+
+QCoro::Task<qint64> uploadRecordsFast(const QuoraDataSet& dataSet, const UploadContext& context,
+                                      EmbeddingService embeddings, QStringList lines)
+{
+    return uploadInBatches(dataSet, context, std::move(embeddings), std::move(lines));
+}
+
+QCoro::Task<qint64> uploadRecordsFast(const CurriculaDataSet& dataSet, const UploadContext& context,
+                                      EmbeddingService embeddings, QStringList lines)
+{
+    return uploadInBatches(dataSet, context, std::move(embeddings), std::move(lines));
+}
+
+QCoro::Task<qint64> uploadRecordsFast(const RAGDataSet& dataSet, const UploadContext& context,
+                                      EmbeddingService embeddings, QStringList lines)
+{
+    return uploadInBatches(dataSet, context, std::move(embeddings), std::move(lines));
+}
+
+} // namespace talvessa
