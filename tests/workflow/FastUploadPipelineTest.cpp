@@ -1,4 +1,5 @@
 #include "UploadFixture.h"
+#include "database/MySQLUploader.h"
 #include "support/PdfFixtures.h"
 #include "workflow/UploadPipeline.h"
 
@@ -164,6 +165,7 @@ private Q_SLOTS:
         const QString problem = f->setUp();
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         f->ollama.setHandler("POST", "/api/embed", batchEmbeddingAnswer);
+        f->model->mysqlUploader()->setLineSink([](const QString&) {});
         m_progress.clear();
     }
 
@@ -299,7 +301,18 @@ private Q_SLOTS:
         auto run = captureOutcome(performUpload(
             DemoType::quora,
             context(UploadMode::fast, {.batchSize = 3, .requestsInFlight = 2}, cancellation)));
-        QVERIFY(QTest::qWaitFor([&] { return m_progress.contains({6, 30}); }, 30000));
+        const auto sentTexts = [this] {
+            QStringList sent;
+            for (const RecordedRequest& request : f->ollama.requests())
+                sent.append(textsOf(request));
+            return sent;
+        };
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return m_progress.contains({6, 30})
+                       && sentTexts().contains(QStringLiteral("Question 7"));
+            },
+            30000));
 
         cancellation.cancel();
         const auto outcome = runTask(std::move(run));
@@ -308,10 +321,7 @@ private Q_SLOTS:
         QCOMPARE(questions(), questionsUpTo(6));
         QCOMPARE(m_progress, (QList<std::pair<qint64, qint64>>{{3, 30}, {6, 30}}));
         // Work runs at most four batches ahead of the batch to store next.
-        QStringList sent;
-        for (const RecordedRequest& request : f->ollama.requests())
-            sent.append(textsOf(request));
-        QVERIFY(sent.contains(QStringLiteral("Question 7")));
+        const QStringList sent = sentTexts();
         for (int n = 19; n <= 30; ++n)
             QVERIFY2(!sent.contains(QStringLiteral("Question %1").arg(n)),
                      qPrintable(QString::number(n)));
