@@ -85,8 +85,8 @@ QString helpText()
         "Without a command Talvessa opens its window.\n"
         "\n"
         "Commands:\n"
-        "  upload <Quora|Curricula|RAG> [--resources DIR] [--password-stdin]  upload one demo "
-        "data set, as \"Start Upload\" does\n"
+        "  upload <Quora|Curricula|RAG> [--resources DIR] [--password-stdin] [--fast]  upload "
+        "one demo data set, as \"Start Upload\" does\n"
         "  models                         list the embedding models of the Ollama server\n"
         "  check                          test the database connection and the Ollama server\n"
         "  config [KEY [VALUE]]           show every setting, show one, or change one\n"
@@ -98,6 +98,10 @@ QString helpText()
         "  --resources DIR   take the data-set files and PDFs from DIR\n"
         "  --password-stdin  read the database password for this run from standard input; "
         "nothing is stored\n"
+        "  --fast            upload this run in fast mode, whatever upload_mode says: 32 texts "
+        "per\n"
+        "                    request through api/embed, two requests at a time, 32 rows per\n"
+        "                    transaction; the vectors are those of api/embed (unit length)\n"
         "\n"
         "Exit codes: 0 success, 1 failure, 2 usage error or incomplete settings, 130 interrupted.");
 }

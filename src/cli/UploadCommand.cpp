@@ -22,6 +22,7 @@ struct UploadOptions {
     DemoType type = DemoType::quora;
     std::optional<QString> resourcesDir;
     bool passwordFromStdin = false;
+    bool fast = false;
 };
 
 // Returns the options, or the usage error text.
@@ -37,6 +38,8 @@ std::variant<UploadOptions, QString> parseUploadOptions(const QStringList& argum
             options.resourcesDir = arguments.at(++i);
         } else if (argument == u"--password-stdin") {
             options.passwordFromStdin = true;
+        } else if (argument == u"--fast") {
+            options.fast = true;
         } else if (argument.startsWith(u'-')) {
             return QStringLiteral("Unknown option '%1'.").arg(argument);
         } else if (!type) {
@@ -101,6 +104,8 @@ QCoro::Task<int> runUploadCommand(AppSettings& settings, QStringList arguments)
         model.reset();
     });
 
+    if (options.fast)
+        model.useUploadMode(UploadMode::fast);
     model.startUpload(options.type);
     // The run starts from the event loop, so the uploader it uses is known now.
     model.mysqlUploader()->setLineSink([&printer](const QString& line) { printer.showLine(line); });

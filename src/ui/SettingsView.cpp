@@ -12,6 +12,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -72,6 +73,19 @@ SettingsView::SettingsView(MySQLSettings& settings, QWidget* parent)
         m_vectorDialect->addItem(label, vectorDialectName(dialect));
     databaseForm->addRow(QStringLiteral("Database Name"), m_database);
     databaseForm->addRow(QStringLiteral("Vector Columns"), m_vectorDialect);
+    m_uploadMode = new QComboBox(database);
+    m_uploadMode->setObjectName(QStringLiteral("uploadModeBox"));
+    m_uploadMode->addItem(QStringLiteral("Exact"), uploadModeName(UploadMode::exact));
+    m_uploadMode->addItem(QStringLiteral("Fast"), uploadModeName(UploadMode::fast));
+    auto* uploadModeNote = new QLabel(
+        QStringLiteral("Fast embeds 32 texts per request, two requests at a time, and stores 32 "
+                       "rows per transaction; its vectors come unit-length from api/embed."),
+        database);
+    uploadModeNote->setObjectName(QStringLiteral("uploadModeNote"));
+    uploadModeNote->setWordWrap(true);
+    uploadModeNote->setForegroundRole(QPalette::PlaceholderText);
+    databaseForm->addRow(QStringLiteral("Upload mode"), m_uploadMode);
+    databaseForm->addRow(QString(), uploadModeNote);
     page->addWidget(database);
 
     auto* authentication = new QGroupBox(QStringLiteral("Authentication"), this);
@@ -101,11 +115,16 @@ SettingsView::SettingsView(MySQLSettings& settings, QWidget* parent)
         if (const auto dialect = vectorDialectFromName(m_vectorDialect->itemData(index).toString()))
             m_settings.setVectorDialect(*dialect);
     });
+    connect(m_uploadMode, &QComboBox::activated, this, [this](int index) {
+        if (const auto mode = uploadModeFromName(m_uploadMode->itemData(index).toString()))
+            m_settings.setUploadMode(*mode);
+    });
     connect(m_testButton, &QPushButton::clicked, this, &SettingsView::testConnection);
 
-    for (auto signal : {&MySQLSettings::hostChanged, &MySQLSettings::portChanged,
-                        &MySQLSettings::databaseChanged, &MySQLSettings::usernameChanged,
-                        &MySQLSettings::passwordChanged, &MySQLSettings::vectorDialectChanged})
+    for (auto signal :
+         {&MySQLSettings::hostChanged, &MySQLSettings::portChanged, &MySQLSettings::databaseChanged,
+          &MySQLSettings::usernameChanged, &MySQLSettings::passwordChanged,
+          &MySQLSettings::vectorDialectChanged, &MySQLSettings::uploadModeChanged})
         connect(&m_settings, signal, this, &SettingsView::showSettings);
     connect(&m_settings, &MySQLSettings::isConfiguredChanged, this,
             &SettingsView::refreshTestButton);
@@ -123,6 +142,7 @@ void SettingsView::showSettings()
     showText(m_password, m_settings.password());
     m_vectorDialect->setCurrentIndex(
         m_vectorDialect->findData(vectorDialectName(m_settings.vectorDialect())));
+    m_uploadMode->setCurrentIndex(m_uploadMode->findData(uploadModeName(m_settings.uploadMode())));
 }
 
 void SettingsView::refreshTestButton()

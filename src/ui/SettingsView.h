@@ -8,6 +8,7 @@
 #include <optional>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -48,6 +49,7 @@ private:
     PortField* m_port = nullptr;
     QLineEdit* m_database = nullptr;
     QComboBox* m_vectorDialect = nullptr;
+    QComboBox* m_uploadMode = nullptr;
     QLineEdit* m_username = nullptr;
     QLineEdit* m_password = nullptr;
     QPushButton* m_testButton = nullptr;

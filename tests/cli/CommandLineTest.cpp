@@ -219,7 +219,7 @@ private Q_SLOTS:
         QTest::newRow("data set case")
             << QStringList{"upload", "quora"} << "Unknown data set 'quora'";
         QTest::newRow("unknown option")
-            << QStringList{"upload", "RAG", "--fast"} << "Unknown option";
+            << QStringList{"upload", "RAG", "--faster"} << "Unknown option";
         QTest::newRow("resources not a folder")
             << QStringList{"upload", "RAG", "--resources", "/nonexistent/folder"}
             << "is not a folder";
@@ -228,6 +228,8 @@ private Q_SLOTS:
         QTest::newRow("unknown key") << QStringList{"config", "mysql_hots"} << "Unknown setting";
         QTest::newRow("unknown dialect")
             << QStringList{"config", "mysql_vector_dialect", "pg"} << "not a vector dialect";
+        QTest::newRow("unknown upload mode")
+            << QStringList{"config", "upload_mode", "turbo"} << "not an upload mode";
         QTest::newRow("password as argument")
             << QStringList{"config", "mysql_password", "hunter2"} << "only from standard input";
         QTest::newRow("models with argument") << QStringList{"models", "x"} << "takes no arguments";
@@ -253,7 +255,7 @@ private Q_SLOTS:
         QCOMPARE(lines(outcome.out),
                  (QStringList{"mysql_host=localhost", "mysql_port=3306",
                               "mysql_database=", "mysql_username=", "mysql_vector_dialect=f32",
-                              "ollama_host=localhost", "ollama_port=11434",
+                              "upload_mode=exact", "ollama_host=localhost", "ollama_port=11434",
                               "ollama_selected_model=", "mysql_password=(not set)"}));
 
         QCOMPARE(run({"config", "mysql_host", "db.example.org"}).exitCode, 0);
@@ -356,6 +358,39 @@ private Q_SLOTS:
         // --password-stdin stores nothing.
         QVERIFY(!PreferenceStore(preferencesFile()).contains(QStringLiteral("mysql_password")));
         QVERIFY(!outcome.out.contains(QString::fromUtf8(password())));
+    }
+
+    void fastModeForOneRunOrByTheSetting()
+    {
+        configure();
+        m_ollama->setHandler("POST", "/api/embed", [](const RecordedRequest& request) {
+            QJsonArray vectors;
+            for (const QJsonValue& text : request.jsonBody().value("input").toArray())
+                vectors.append(QJsonArray{double(text.toString().size()), 0.5});
+            return Response::json(
+                200,
+                QJsonDocument(QJsonObject{{"embeddings", vectors}}).toJson(QJsonDocument::Compact));
+        });
+        const QStringList upload{"upload", "Quora", "--resources", m_resources.path(),
+                                 "--password-stdin"};
+
+        const Outcome once = run(upload + QStringList{"--fast"}, password() + "\n");
+
+        QCOMPARE(once.exitCode, 0);
+        QCOMPARE(lines(once.out),
+                 (QStringList{"Uploading 4 of 4...", "Successfully uploaded 4 records"}));
+        QCOMPARE(rowCount("quora"), 4);
+        QCOMPARE(m_ollama->requests().size(), 1);
+        QCOMPARE(m_ollama->requests().at(0).path, QByteArray("/api/embed"));
+        // One run only: nothing is stored.
+        QVERIFY(!PreferenceStore(preferencesFile()).contains(QStringLiteral("upload_mode")));
+
+        QCOMPARE(run({"config", "upload_mode", "fast"}).exitCode, 0);
+        QCOMPARE(run({"config", "upload_mode"}).out, QStringLiteral("fast\n"));
+        QCOMPARE(run(upload, password() + "\n").exitCode, 0);
+        QCOMPARE(m_ollama->requests().size(), 2);
+        QCOMPARE(m_ollama->requests().at(1).path, QByteArray("/api/embed"));
+        QCOMPARE(embeddingRequestCount(), 0);
     }
 
     void failedUploadExitsOne()

@@ -72,6 +72,22 @@ private Q_SLOTS:
         QVERIFY(!child("testBusyIndicator")->isVisible());
     }
 
+    void uploadModeChoice()
+    {
+        auto* box = child<QComboBox>("uploadModeBox");
+        QCOMPARE(box->currentText(), QStringLiteral("Exact"));
+        const auto* note = child<QLabel>("uploadModeNote");
+        QVERIFY(note->isVisible());
+        QVERIFY2(note->text().contains(QStringLiteral("unit-length")), qPrintable(note->text()));
+
+        box->activated(box->findText(QStringLiteral("Fast")));
+        QCOMPARE(s->mySQL->uploadMode(), UploadMode::fast);
+        QCOMPARE(s->preferences->string(MySQLSettings::uploadModeKey), QStringLiteral("fast"));
+
+        s->mySQL->setUploadMode(UploadMode::exact);
+        QCOMPARE(box->currentText(), QStringLiteral("Exact"));
+    }
+
     void editsAreStoredAndEnableTheTest()
     {
         retype("databaseField", QStringLiteral("demo"));
