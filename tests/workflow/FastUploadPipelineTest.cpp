@@ -230,6 +230,29 @@ private Q_SLOTS:
         }
     }
 
+    void pdfsOfSeveralBatchesAtOnce()
+    {
+        QByteArray lines;
+        for (const char* name : {"ana", "bo", "cy", "di", "ed", "flo"}) {
+            writePdf(f->dir.path(), QString::fromLatin1(name) + ".pdf",
+                     {QStringLiteral("CV of %1").arg(QString::fromLatin1(name)), "Page two"});
+            lines += curriculaLine(name);
+        }
+        f->writeDataSet("CurriculaData.json", lines);
+        const FastUploadOptions oneEach{.batchSize = 1, .requestsInFlight = 2};
+
+        const UploadState exact =
+            runTask(performUpload(DemoType::curricula, context(UploadMode::exact, oneEach)));
+        const QList<QStringList> exactRows = tableRows("curriculums2");
+        // Each record its own batch: their PDFs are read on worker threads side by side.
+        const UploadState fast =
+            runTask(performUpload(DemoType::curricula, context(UploadMode::fast, oneEach)));
+
+        QCOMPARE(fast, UploadState::completed(6));
+        QCOMPARE(fast, exact);
+        QCOMPARE(tableRows("curriculums2"), exactRows);
+    }
+
     void requestsUnderWay_data()
     {
         QTest::addColumn<bool>("serverHasApiEmbed");
