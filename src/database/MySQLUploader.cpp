@@ -94,7 +94,7 @@ QList<DatabaseConnection::Value> rowValues(const ExtendedRAGRecord& record)
 
 // A multi-row statement stays well below the server's packet limit (16 MB
 // by default on MariaDB) and the protocol's 65535 placeholders.
-constexpr qsizetype statementBytesLimit = 4 * 1024 * 1024;
+constexpr qsizetype statementBytesLimit = qsizetype(4) * 1024 * 1024;
 constexpr qsizetype placeholderLimit = 65535;
 
 qsizetype boundSize(const DatabaseConnection::Value& value)

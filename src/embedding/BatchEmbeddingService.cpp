@@ -28,14 +28,14 @@ QList<Embedding> decodeEmbeddings(const QByteArray& body, qsizetype expected)
                                 .arg(expected));
     QList<Embedding> embeddings;
     embeddings.reserve(vectors.size());
-    for (const QJsonValue& vector : vectors) {
+    for (const auto& vector : vectors) {
         if (!vector.isArray())
             throw DecodingError(QStringLiteral(
                 "In the server's answer, \"embeddings\" holds a value that is not an array."));
         const QJsonArray values = vector.toArray();
         Embedding embedding;
         embedding.reserve(values.size());
-        for (const QJsonValue& value : values) {
+        for (const auto& value : values) {
             if (!value.isDouble())
                 throw DecodingError(QStringLiteral("In the server's answer, \"embeddings\" holds "
                                                    "a value that is not a number."));
