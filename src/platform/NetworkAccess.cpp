@@ -1,14 +1,12 @@
 #include "platform/NetworkAccess.h"
 
-#include "platform/PlatformError.h"
+#include "platform/HttpClient.h"
+#include "platform/HttpExchange.h"
 
-#include <QCoreApplication>
-#include <QCoro/QCoroNetworkReply>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include <QCoro/QCoroSignal>
 #include <QPointer>
-#include <QThread>
 
+#include <chrono>
 #include <memory>
 
 namespace talvessa {
@@ -17,68 +15,46 @@ namespace {
 
 // Requests without a timeout of their own give up after a minute without
 // progress, so a silent server cannot leave a settings page waiting for ever.
-constexpr int defaultInactivityTimeoutMs = 60'000;
-
-// Error codes Qt derives from an HTTP status of 400 and above; such a reply
-// is still a complete answer, to be judged by its status.
-bool isHttpStatusError(QNetworkReply::NetworkError error)
-{
-    return (error >= QNetworkReply::ContentAccessDenied
-            && error <= QNetworkReply::UnknownContentError)
-           || error == QNetworkReply::ProtocolInvalidOperationError // 400
-           || (error >= QNetworkReply::InternalServerError
-               && error <= QNetworkReply::UnknownServerError);
-}
+constexpr std::chrono::milliseconds defaultInactivityTimeout{60'000};
 
 struct DeleteLater {
-    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
+    void operator()(HttpExchange* exchange) const { exchange->deleteLater(); }
 };
 
 } // namespace
-
-QNetworkAccessManager& sharedNetworkAccessManager()
-{
-    static QPointer<QNetworkAccessManager> manager;
-    QCoreApplication* app = QCoreApplication::instance();
-    Q_ASSERT_X(app, "sharedNetworkAccessManager", "needs an application object");
-    Q_ASSERT_X(QThread::currentThread() == app->thread(), "sharedNetworkAccessManager",
-               "main thread only");
-    if (!manager) {
-        manager = new QNetworkAccessManager(app);
-        manager->setTransferTimeout(defaultInactivityTimeoutMs);
-    }
-    return *manager;
-}
 
 QCoro::Task<HttpResponse> sendHttpRequest(QNetworkRequest request, QByteArray method,
                                           QByteArray body, CancellationToken cancellation)
 {
     cancellation.throwIfCancelled();
-    QNetworkAccessManager& manager = sharedNetworkAccessManager();
-    // Deleting a reply right after its finished signal crashes; the event
-    // loop releases it instead, also when decoding below throws.
-    const std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        method == "GET" ? manager.get(request) : manager.sendCustomRequest(request, method, body));
-    const QPointer<QNetworkReply> replyGuard(reply.get());
-    const CancellationToken::Registration abortOnCancel = cancellation.whenCancelled([replyGuard] {
-        if (replyGuard)
-            replyGuard->abort();
-    });
-    co_await reply.get();
+    HttpClient::Headers headers;
+    const QList<QByteArray> names = request.rawHeaderList();
+    headers.reserve(names.size());
+    for (const QByteArray& name : names)
+        headers.append({name, request.rawHeader(name)});
+    const int timeoutMs = request.transferTimeout();
+    const std::chrono::milliseconds timeout =
+        timeoutMs > 0 ? std::chrono::milliseconds(timeoutMs) : defaultInactivityTimeout;
+
+    // Released through the event loop, also when the caller's frame goes
+    // first: the client may still be inside one of the exchange's signals.
+    const std::unique_ptr<HttpExchange, DeleteLater> exchange(HttpClient::shared().send(
+        request.url(), method, headers, method == "GET" ? QByteArray() : body, timeout));
+    const QPointer<HttpExchange> exchangeGuard(exchange.get());
+    const CancellationToken::Registration abortOnCancel =
+        cancellation.whenCancelled([exchangeGuard] {
+            if (exchangeGuard)
+                exchangeGuard->abort();
+        });
+    if (!exchange->isFinished()) {
+        auto finished = qCoro(exchange.get(), &HttpExchange::finished);
+        co_await finished;
+    }
     cancellation.throwIfCancelled();
 
-    const QNetworkReply::NetworkError error = reply->error();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const bool answered =
-        error == QNetworkReply::NoError || (status.isValid() && isHttpStatusError(error));
-    if (!answered)
-        throw PlatformError(PlatformError::Kind::transport, reply->errorString(), int(error));
-
-    HttpResponse response;
-    if (status.isValid())
-        response.statusCode = status.toInt();
-    response.body = reply->readAll();
-    co_return response;
+    if (const std::optional<PlatformError>& failure = exchange->failure())
+        throw *failure;
+    co_return exchange->takeResponse();
 }
 
 QUrl appendingPathComponent(const QUrl& url, const QString& component)

@@ -3,14 +3,14 @@
 #include "embedding/EmbeddingError.h"
 #include "embedding/OllamaSettings.h"
 #include "platform/DecodingError.h"
-#include "platform/NetworkAccess.h"
+#include "platform/HttpClient.h"
+#include "platform/HttpExchange.h"
 #include "platform/PlatformError.h"
 #include "platform/PreferenceStore.h"
 #include "support/TaskHelpers.h"
 #include "support/TestHttpServer.h"
 
 #include <QElapsedTimer>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -324,12 +324,12 @@ private Q_SLOTS:
         QFETCH(int, status);
         m_server->setResponse("POST", embeddingsPath, Response::hold());
         bool finished = false;
-        QPointer<QNetworkReply> finishedReply;
+        QPointer<HttpExchange> finishedExchange;
         const QMetaObject::Connection watch =
-            connect(&sharedNetworkAccessManager(), &QNetworkAccessManager::finished, this,
-                    [&](QNetworkReply* reply) {
+            connect(&HttpClient::shared(), &HttpClient::exchangeFinished, this,
+                    [&](HttpExchange* exchange) {
                         finished = true;
-                        finishedReply = reply;
+                        finishedExchange = exchange;
                     });
 
         {
@@ -340,7 +340,7 @@ private Q_SLOTS:
         }
         QVERIFY(m_server->respond(0, Response::json(status, "{\"embedding\":[1,2,3]}")));
         QTRY_VERIFY(finished);
-        QTRY_VERIFY(finishedReply.isNull()); // released by the event loop
+        QTRY_VERIFY(finishedExchange.isNull()); // released by the event loop
         disconnect(watch);
     }
 };
