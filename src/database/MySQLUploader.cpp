@@ -8,7 +8,10 @@
 #include "platform/PlatformError.h"
 #include "platform/WorkerThread.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QThread>
+#include <QTimer>
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -43,9 +46,23 @@ std::optional<QString> resolveFailure(const QString& host, qint64 port)
 
 void writeToStandardOutput(const QString& line)
 {
-    const QByteArray bytes = line.toUtf8() + '\n';
+    QByteArray bytes = line.toUtf8();
+    bytes += '\n';
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
+    // A flush per line would cost a system call per line: the lines of a
+    // burst leave together, soon after it. Everything goes through the one
+    // stdout stream, so the order with other output stays.
+    static bool flushPending = false;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        std::fflush(stdout);
+    } else if (!flushPending) {
+        flushPending = true;
+        QTimer::singleShot(50, app, [] {
+            flushPending = false;
+            std::fflush(stdout);
+        });
+    }
 }
 
 PlatformError shutDownError()
@@ -182,39 +199,82 @@ QCoro::Task<void> MySQLUploader::insertQuestion(ExtendedQuestionRecord record)
 {
     const std::shared_ptr<MySQLUploader> self = shared_from_this();
     writeLine(QStringLiteral("🔗 [MySQLUploader] Getting connection..."));
-    const std::shared_ptr<DatabaseConnection> connection = co_await getConnection();
+    const QString vector = vectorText(record.embedding);
+    const QString statement = quoraInsertStatement(m_settings.vectorDialect);
+    const QList<DatabaseConnection::Value> values{record.question, vector};
+    // One trip to the worker for the connection and the statement; the
+    // lines come out in the same order as if each step had its own.
+    struct Executed {
+        std::exception_ptr failure; // of the statement; a connection failure throws
+    };
+    auto job = [cache = m_cache, statement, values] {
+        const std::shared_ptr<DatabaseConnection> connection = cache->connection();
+        try {
+            connection->executePrepared(statement, values);
+        } catch (...) {
+            return Executed{std::current_exception()};
+        }
+        return Executed{};
+    };
+    const Executed executed = co_await m_thread->run(std::move(job));
     writeLine(QStringLiteral("✅ [MySQLUploader] Connection established, inserting record..."));
     writeLine(QStringLiteral("🔄 [MySQLUploader] Preparing query for: ")
               + leftGraphemes(record.question, 50) + QStringLiteral("..."));
-    const QString vector = vectorText(record.embedding);
     writeLine(QStringLiteral("📊 [MySQLUploader] Vector JSON length: ")
               + QString::number(graphemeCount(vector)) + QStringLiteral(" chars"));
-    const QString statement = quoraInsertStatement(m_settings.vectorDialect);
     writeLine(QStringLiteral("📝 [MySQLUploader] Executing query (first 200 chars): ")
               + leftGraphemes(statement, 200) + QStringLiteral("..."));
-    const QList<DatabaseConnection::Value> values{record.question, vector};
-    auto job = [connection, statement, values] { connection->executePrepared(statement, values); };
-    co_await m_thread->run(std::move(job));
+    if (executed.failure)
+        std::rethrow_exception(executed.failure);
     writeLine(QStringLiteral("✅ [MySQLUploader] Query executed successfully"));
     writeLine(QStringLiteral("✅ [MySQLUploader] Record inserted successfully"));
 }
+
+namespace {
+
+QList<DatabaseConnection::Value> curriculaValues(const ExtendedCurriculaRecord& record)
+{
+    const CurriculaRecord& cv = record.record;
+    return {cv.name,
+            cv.profession,
+            cv.email,
+            cv.summarizedText,
+            cv.invitationMail,
+            cv.jsonCVData,
+            vectorText(record.embedding),
+            record.pdfData};
+}
+
+QList<DatabaseConnection::Value> ragValues(const ExtendedRAGRecord& record)
+{
+    const RAGRecord& rag = record.record;
+    return {rag.chapter,    rag.chunk,
+            rag.schunk,     rag.language,
+            rag.chunkText,  vectorText(record.chunkEmbedding),
+            rag.schunkText, vectorText(record.schunkEmbedding)};
+}
+
+} // namespace
 
 QCoro::Task<void> MySQLUploader::insertCurricula(ExtendedCurriculaRecord record,
                                                  std::shared_ptr<DatabaseConnection> connection)
 {
     const std::shared_ptr<MySQLUploader> self = shared_from_this();
     connection = requireConnection(std::move(connection));
-    const CurriculaRecord& cv = record.record;
-    const QList<DatabaseConnection::Value> values{cv.name,
-                                                  cv.profession,
-                                                  cv.email,
-                                                  cv.summarizedText,
-                                                  cv.invitationMail,
-                                                  cv.jsonCVData,
-                                                  vectorText(record.embedding),
-                                                  record.pdfData};
+    const QList<DatabaseConnection::Value> values = curriculaValues(record);
     const QString statement = curriculaInsertStatement(m_settings.vectorDialect);
     auto job = [connection, statement, values] { connection->executePrepared(statement, values); };
+    co_await m_thread->run(std::move(job));
+}
+
+QCoro::Task<void> MySQLUploader::insertCurricula(ExtendedCurriculaRecord record)
+{
+    const std::shared_ptr<MySQLUploader> self = shared_from_this();
+    const QList<DatabaseConnection::Value> values = curriculaValues(record);
+    const QString statement = curriculaInsertStatement(m_settings.vectorDialect);
+    auto job = [cache = m_cache, statement, values] {
+        cache->connection()->executePrepared(statement, values);
+    };
     co_await m_thread->run(std::move(job));
 }
 
@@ -223,14 +283,20 @@ QCoro::Task<void> MySQLUploader::insertRAG(ExtendedRAGRecord record,
 {
     const std::shared_ptr<MySQLUploader> self = shared_from_this();
     connection = requireConnection(std::move(connection));
-    const RAGRecord& rag = record.record;
-    const QList<DatabaseConnection::Value> values{
-        rag.chapter,    rag.chunk,
-        rag.schunk,     rag.language,
-        rag.chunkText,  vectorText(record.chunkEmbedding),
-        rag.schunkText, vectorText(record.schunkEmbedding)};
+    const QList<DatabaseConnection::Value> values = ragValues(record);
     const QString statement = ragInsertStatement(m_settings.vectorDialect);
     auto job = [connection, statement, values] { connection->executePrepared(statement, values); };
+    co_await m_thread->run(std::move(job));
+}
+
+QCoro::Task<void> MySQLUploader::insertRAG(ExtendedRAGRecord record)
+{
+    const std::shared_ptr<MySQLUploader> self = shared_from_this();
+    const QList<DatabaseConnection::Value> values = ragValues(record);
+    const QString statement = ragInsertStatement(m_settings.vectorDialect);
+    auto job = [cache = m_cache, statement, values] {
+        cache->connection()->executePrepared(statement, values);
+    };
     co_await m_thread->run(std::move(job));
 }
 

@@ -43,8 +43,8 @@ public:
 
     const MySQLConnectionSettings& connectionSettings() const { return m_settings; }
 
-    // Where insertQuestion writes its lines; standard output (flushed per
-    // line) unless replaced.
+    // Where insertQuestion writes its lines; standard output unless
+    // replaced, flushed at most 50 ms after a line and at exit.
     void setLineSink(LineSink sink);
 
     // The cached connection while it is open, otherwise a new one. Fails with
@@ -61,6 +61,10 @@ public:
                                       std::shared_ptr<DatabaseConnection> connection);
     QCoro::Task<void> insertRAG(ExtendedRAGRecord record,
                                 std::shared_ptr<DatabaseConnection> connection);
+    // As above, with the connection that getConnection would give, found in
+    // the same trip to the worker thread as the statement.
+    QCoro::Task<void> insertCurricula(ExtendedCurriculaRecord record);
+    QCoro::Task<void> insertRAG(ExtendedRAGRecord record);
 
     // Closes the connection and stops the worker thread; never fails. Any
     // operation called afterwards fails with a PlatformError.
