@@ -4,7 +4,7 @@
 #include "database/UploadError.h"
 #include "embedding/EmbeddingService.h"
 #include "embedding/OllamaSettings.h"
-#include "records/DataSetReader.h"
+#include "records/DataSetLineReader.h"
 #include "records/JSONReadError.h"
 #include "records/RecordDecoding.h"
 #include "workflow/DataSetDescription.h"
@@ -60,16 +60,20 @@ QCoro::Task<qint64> uploadDataSet(const DataSetDescription<Record, Row>& dataSet
     co_await context.uploader->createTable(dataSet.table.tableName, dataSet.table.columns);
     co_await context.uploader->clearTable(dataSet.table.tableName);
 
-    const QStringList lines = loadDataSetLines(*fileLocation, dataSet.repairLeadingZeros);
-    const qint64 total = lines.size();
+    // The file is checked and its lines counted first; then they are read
+    // one at a time, never all held at once.
+    DataSetLineReader lines(*fileLocation, dataSet.repairLeadingZeros);
+    const qint64 total = lines.count();
     qint64 count = 0;
-    for (qint64 index = 0; index < total; ++index) {
-        const qint64 line = index + 1;
+    for (qint64 line = 1; line <= total; ++line) {
         context.cancellation.throwIfCancelled();
+        const std::optional<QString> text = lines.next();
+        if (!text)
+            break; // the file lost lines since they were counted
         // Any failure inside the record but cancellation carries the line's
         // position and the failing step's own text.
         try {
-            co_await uploadRecord(dataSet, context, embeddings, lines.at(index), line, total);
+            co_await uploadRecord(dataSet, context, embeddings, *text, line, total);
         } catch (const CancelledError&) {
             throw;
         } catch (const std::exception& error) {
