@@ -110,8 +110,10 @@ void HttpExchange::onConnected()
 
 void HttpExchange::writeRequest()
 {
-    // One write: the request line, header fields and body leave together.
+    // One write: the request line, header fields and body leave together,
+    // now rather than at the next turn of the event loop.
     m_socket->write(m_request);
+    m_socket->flush();
 }
 
 void HttpExchange::onProgress()

@@ -3,10 +3,10 @@
 #include "platform/HttpClient.h"
 #include "platform/HttpExchange.h"
 
-#include <QCoro/QCoroSignal>
 #include <QPointer>
 
 #include <chrono>
+#include <coroutine>
 #include <memory>
 
 namespace talvessa {
@@ -19,6 +19,21 @@ constexpr std::chrono::milliseconds defaultInactivityTimeout{60'000};
 
 struct DeleteLater {
     void operator()(HttpExchange* exchange) const { exchange->deleteLater(); }
+};
+
+// Resumes the awaiting coroutine from the exchange's finished() signal
+// itself, without a further turn of the event loop.
+struct ExchangeFinished {
+    HttpExchange* exchange;
+
+    bool await_ready() const { return exchange->isFinished(); }
+    void await_suspend(std::coroutine_handle<> awaiting) const
+    {
+        QObject::connect(
+            exchange, &HttpExchange::finished, exchange, [awaiting] { awaiting.resume(); },
+            Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
+    }
+    void await_resume() const {}
 };
 
 } // namespace
@@ -46,10 +61,8 @@ QCoro::Task<HttpResponse> sendHttpRequest(QNetworkRequest request, QByteArray me
             if (exchangeGuard)
                 exchangeGuard->abort();
         });
-    if (!exchange->isFinished()) {
-        auto finished = qCoro(exchange.get(), &HttpExchange::finished);
-        co_await finished;
-    }
+    const ExchangeFinished finished{exchange.get()};
+    co_await finished;
     cancellation.throwIfCancelled();
 
     if (const std::optional<PlatformError>& failure = exchange->failure())
