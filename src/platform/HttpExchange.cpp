@@ -58,7 +58,6 @@ HttpExchange::HttpExchange(HttpClient& client, QString connectionKey, QString ho
     , m_host(std::move(host))
     , m_port(port)
     , m_request(std::move(request))
-    , m_headRequest(headRequest)
     , m_parser(headRequest)
 {
     // The time without progress counts from the start, waiting for a free

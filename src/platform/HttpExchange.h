@@ -66,7 +66,6 @@ private:
     const QString m_host;
     const quint16 m_port;
     QByteArray m_request;
-    const bool m_headRequest;
     QTimer m_inactivity;
 
     QPointer<QTcpSocket> m_socket;

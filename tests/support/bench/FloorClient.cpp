@@ -1,6 +1,6 @@
 // The floor of scripts/bench: a plain client that makes the requests and
 // inserts of an upload with nothing in between (no progress, no console
-// lines, no decoding of the vectors), to tell the servers' own time.
+// lines, no JSON document for the answers), to tell the servers' own time.
 //
 //   talvessa-bench-floor --embedder PORT --mysql HOST PORT USER DATABASE
 //                        --kind quora|rag --file DATA.json [--batch N --in-flight K]
@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -100,7 +101,42 @@ private:
     QByteArray m_buffer;
 };
 
-// The arrays of numbers of a response, as text, in order.
+// An array of numbers as the application binds it: each number read as a
+// 32-bit float and written in its shortest form, joined by ", ", so that the
+// database does the same work for the floor as for the application.
+QByteArray vectorText(const char* at, const char* end)
+{
+    QByteArray out;
+    out.reserve(768 * 12);
+    out += '[';
+    const char* p = at + 1; // after '['
+    bool first = true;
+    while (p < end && *p != ']') {
+        while (*p == ' ' || *p == ',')
+            ++p;
+        double value = 0;
+        const std::from_chars_result read = std::from_chars(p, end, value);
+        if (read.ec != std::errc())
+            fail("a vector holds something that is not a number");
+        p = read.ptr;
+        char buffer[32];
+        const std::to_chars_result written =
+            std::to_chars(buffer, buffer + sizeof buffer, float(value));
+        if (!first)
+            out += ", ";
+        first = false;
+        out.append(buffer, written.ptr - buffer);
+        if (!std::memchr(buffer, '.', size_t(written.ptr - buffer))
+            && !std::memchr(buffer, 'e', size_t(written.ptr - buffer)))
+            out += ".0";
+        while (p < end && *p == ' ')
+            ++p;
+    }
+    out += ']';
+    return out;
+}
+
+// The vectors of a response, in order, as the application binds them.
 std::vector<QByteArray> vectorsOf(const QByteArray& body, bool batch)
 {
     std::vector<QByteArray> vectors;
@@ -110,11 +146,10 @@ std::vector<QByteArray> vectorsOf(const QByteArray& body, bool batch)
         at = body.indexOf('[', at + 1);
     while (at >= 0) {
         const qsizetype end = body.indexOf(']', at);
-        vectors.push_back(body.mid(at, end - at + 1));
+        vectors.push_back(vectorText(body.constData() + at, body.constData() + end + 1));
         if (!batch)
             break;
-        const qsizetype next = body.indexOf('[', end);
-        at = next;
+        at = body.indexOf('[', end);
     }
     return vectors;
 }
