@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace talvessa {
 
 namespace {
@@ -217,7 +219,7 @@ int ContentView::progressPermille(const UploadState& state)
         return 0;
     // In floating point: current * scale could overflow for huge counts.
     const double fraction = double(state.current()) / double(total);
-    return int(qBound(0.0, fraction, 1.0) * progressScale + 0.5);
+    return int(std::lround(qBound(0.0, fraction, 1.0) * progressScale));
 }
 
 void ContentView::selectDemo(DemoType type)
