@@ -438,6 +438,14 @@ QString DemoDatabase::stagingPath() const
     return m_folder + QStringLiteral("/data.new");
 }
 
+// Servers sharing /tmp can trip over each other's temporary table files.
+QString DemoDatabase::temporaryPath() const
+{
+    const QString path = m_folder + QStringLiteral("/tmp");
+    QDir().mkpath(path);
+    return path;
+}
+
 QString DemoDatabase::logPath() const
 {
     return m_folder + QStringLiteral("/error.log");
@@ -630,6 +638,7 @@ QCoro::Task<void> DemoDatabase::installData(Tools tools)
     QStringList arguments{
         QStringLiteral("--no-defaults"),
         QStringLiteral("--datadir=") + staging,
+        QStringLiteral("--tmpdir=") + temporaryPath(),
         QStringLiteral("--auth-root-authentication-method=socket"),
         QStringLiteral("--auth-root-socket-user=") + osUser,
         QStringLiteral("--skip-test-db"),
@@ -756,6 +765,7 @@ QCoro::Task<bool> DemoDatabase::launchServer(Tools tools, quint16 port)
         // Refused as root without it; a harmless note otherwise.
         QStringLiteral("--user=") + osUser,
         QStringLiteral("--datadir=") + dataPath(),
+        QStringLiteral("--tmpdir=") + temporaryPath(),
         QStringLiteral("--socket=") + m_socketPath,
         QStringLiteral("--pid-file=") + m_folder + QStringLiteral("/mariadbd.pid"),
         QStringLiteral("--log-error=") + log,

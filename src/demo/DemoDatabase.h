@@ -118,6 +118,7 @@ private:
     QCoro::Task<void> stopServer();
     QString dataPath() const;
     QString stagingPath() const;
+    QString temporaryPath() const;
     QString logPath() const;
 
     const QString m_folder;
