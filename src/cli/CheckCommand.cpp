@@ -1,7 +1,6 @@
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ExitCode.h"
-#include "cli/SettingKeys.h"
 #include "database/MySQLSettings.h"
 #include "database/MySQLUploader.h"
 #include "embedding/OllamaService.h"
