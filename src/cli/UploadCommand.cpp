@@ -2,11 +2,11 @@
 #include "cli/Console.h"
 #include "cli/ExitCode.h"
 #include "cli/ProgressPrinter.h"
-#include "cli/SettingKeys.h"
 #include "cli/SignalWatcher.h"
 #include "database/MySQLSettings.h"
 #include "database/MySQLUploader.h"
 #include "workflow/AppSettings.h"
+#include "workflow/SettingKeys.h"
 #include "workflow/UploadViewModel.h"
 
 #include <QCoro/QCoroSignal>

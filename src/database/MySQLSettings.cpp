@@ -2,6 +2,7 @@
 
 #include "platform/CredentialStore.h"
 #include "platform/PreferenceStore.h"
+#include "workflow/SettingKeys.h"
 
 #include <QCoro/QCoroSignal>
 #include <QPointer>
@@ -13,14 +14,12 @@ MySQLSettings::MySQLSettings(PreferenceStore& store, CredentialStore& credential
     , m_store(store)
     , m_credentials(credentials)
 {
-    m_host = m_store.string(hostKey).value_or(QStringLiteral("localhost"));
-    m_port = m_store.integer(portKey);
-    if (m_port == 0)
-        m_port = defaultPort;
-    m_database = m_store.string(databaseKey).value_or(QString());
-    m_username = m_store.string(usernameKey).value_or(QString());
-    if (const auto name = m_store.string(vectorDialectKey))
-        m_vectorDialect = vectorDialectFromName(*name).value_or(VectorDialect::f32);
+    m_host = settingkeys::read(m_store, SettingKey::mysqlHost).toString();
+    m_port = settingkeys::read(m_store, SettingKey::mysqlPort).toLongLong();
+    m_database = settingkeys::read(m_store, SettingKey::mysqlDatabase).toString();
+    m_username = settingkeys::read(m_store, SettingKey::mysqlUsername).toString();
+    const QString dialect = settingkeys::read(m_store, SettingKey::mysqlVectorDialect).toString();
+    m_vectorDialect = vectorDialectFromName(dialect).value_or(m_vectorDialect);
     loadPassword();
 }
 
@@ -29,7 +28,8 @@ MySQLSettings::~MySQLSettings() = default;
 QCoro::Task<void> MySQLSettings::loadPassword()
 {
     QPointer<MySQLSettings> self(this);
-    const CredentialStore::ReadResult item = co_await m_credentials.read(passwordKey);
+    const QString key = settingkeys::name(SettingKey::mysqlPassword);
+    const CredentialStore::ReadResult item = co_await m_credentials.read(key);
     if (!self)
         co_return;
     if (!m_passwordAssigned) {
@@ -37,7 +37,7 @@ QCoro::Task<void> MySQLSettings::loadPassword()
         if (item.status == CredentialStore::ReadResult::Status::found)
             changePassword(item.text);
         else
-            changePassword(m_store.string(passwordKey).value_or(QString()));
+            changePassword(settingkeys::read(m_store, SettingKey::mysqlPassword).toString());
     }
     m_loaded = true;
     Q_EMIT loaded();
@@ -61,7 +61,7 @@ void MySQLSettings::updateConfigured(Apply apply)
 
 void MySQLSettings::setHost(const QString& host)
 {
-    m_store.setString(hostKey, host);
+    settingkeys::write(m_store, SettingKey::mysqlHost, host);
     if (host == m_host)
         return;
     updateConfigured([&] { m_host = host; });
@@ -70,7 +70,7 @@ void MySQLSettings::setHost(const QString& host)
 
 void MySQLSettings::setPort(qint64 port)
 {
-    m_store.setInteger(portKey, port);
+    settingkeys::write(m_store, SettingKey::mysqlPort, port);
     if (port == m_port)
         return;
     updateConfigured([&] { m_port = port; });
@@ -79,7 +79,7 @@ void MySQLSettings::setPort(qint64 port)
 
 void MySQLSettings::setDatabase(const QString& database)
 {
-    m_store.setString(databaseKey, database);
+    settingkeys::write(m_store, SettingKey::mysqlDatabase, database);
     if (database == m_database)
         return;
     updateConfigured([&] { m_database = database; });
@@ -88,7 +88,7 @@ void MySQLSettings::setDatabase(const QString& database)
 
 void MySQLSettings::setUsername(const QString& username)
 {
-    m_store.setString(usernameKey, username);
+    settingkeys::write(m_store, SettingKey::mysqlUsername, username);
     if (username == m_username)
         return;
     updateConfigured([&] { m_username = username; });
@@ -119,19 +119,20 @@ void MySQLSettings::changePassword(const QString& password)
 QCoro::Task<void> MySQLSettings::storePassword(QString password)
 {
     QPointer<MySQLSettings> self(this);
-    const bool stored = co_await m_credentials.write(passwordKey, password);
+    const QString key = settingkeys::name(SettingKey::mysqlPassword);
+    const bool stored = co_await m_credentials.write(key, password);
     if (!self)
         co_return;
     // The plain-text copy goes only once the store holds the password; after
     // a failed write the password stays in memory for this run.
-    if (stored && m_store.contains(passwordKey))
-        m_store.remove(passwordKey);
+    if (stored && m_store.contains(key))
+        m_store.remove(key);
     Q_EMIT passwordWriteFinished(stored);
 }
 
 void MySQLSettings::setVectorDialect(VectorDialect dialect)
 {
-    m_store.setString(vectorDialectKey, vectorDialectName(dialect));
+    settingkeys::write(m_store, SettingKey::mysqlVectorDialect, vectorDialectName(dialect));
     if (dialect == m_vectorDialect)
         return;
     m_vectorDialect = dialect;
@@ -140,7 +141,7 @@ void MySQLSettings::setVectorDialect(VectorDialect dialect)
 
 bool MySQLSettings::isConfigured() const
 {
-    return !m_host.isEmpty() && m_port > 0 && !m_database.isEmpty() && !m_username.isEmpty();
+    return settingkeys::missingForUpload(*this).isEmpty();
 }
 
 MySQLConnectionSettings MySQLSettings::connectionSettings() const

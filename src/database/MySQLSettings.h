@@ -14,8 +14,9 @@ class PreferenceStore;
 
 // Where the database server is reached and with which account. The four
 // plain values and the vector dialect live in the preference store, the
-// password in the credential store; every assignment is written at once,
-// and observers hear of it only when the value changed. Main thread only.
+// password in the credential store, under the keys and with the defaults of
+// workflow/SettingKeys; every assignment is written at once, and observers
+// hear of it only when the value changed. Main thread only.
 class MySQLSettings : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString host READ host WRITE setHost NOTIFY hostChanged)
@@ -28,17 +29,6 @@ class MySQLSettings : public QObject {
     Q_PROPERTY(bool configured READ isConfigured NOTIFY isConfiguredChanged)
 
 public:
-    static inline const QString hostKey = QStringLiteral("mysql_host");
-    static inline const QString portKey = QStringLiteral("mysql_port");
-    static inline const QString databaseKey = QStringLiteral("mysql_database");
-    static inline const QString usernameKey = QStringLiteral("mysql_username");
-    // The credential-store key, and the preference key of earlier builds that
-    // kept the password in plain text.
-    static inline const QString passwordKey = QStringLiteral("mysql_password");
-    static inline const QString vectorDialectKey = QStringLiteral("mysql_vector_dialect");
-
-    static constexpr qint64 defaultPort = 3306;
-
     // Reads the stored values; the password is read from the credential store
     // afterwards, asynchronously (see waitUntilLoaded). Both stores must
     // outlive this object.
@@ -65,8 +55,8 @@ public:
     // the credential store and the legacy key are left alone.
     void usePasswordForThisRun(const QString& password);
 
-    // Host, database and user name not empty and port above 0; the password
-    // is not tested and nothing is trimmed.
+    // No setting of this object that an upload needs is missing (see
+    // workflow/SettingKeys); nothing is trimmed.
     bool isConfigured() const;
 
     MySQLConnectionSettings connectionSettings() const;
@@ -97,7 +87,7 @@ private:
     PreferenceStore& m_store;
     CredentialStore& m_credentials;
     QString m_host;
-    qint64 m_port = defaultPort;
+    qint64 m_port = 0;
     QString m_database;
     QString m_username;
     QString m_password;

@@ -17,10 +17,24 @@ QString vectorDialectName(VectorDialect dialect)
     return QStringLiteral("f32");
 }
 
+namespace {
+
+constexpr VectorDialect allDialects[] = {VectorDialect::f32, VectorDialect::mariadb,
+                                         VectorDialect::mysql, VectorDialect::json};
+
+} // namespace
+
+QStringList vectorDialectNames()
+{
+    QStringList names;
+    for (VectorDialect dialect : allDialects)
+        names << vectorDialectName(dialect);
+    return names;
+}
+
 std::optional<VectorDialect> vectorDialectFromName(const QString& name)
 {
-    for (VectorDialect dialect :
-         {VectorDialect::f32, VectorDialect::mariadb, VectorDialect::mysql, VectorDialect::json}) {
+    for (VectorDialect dialect : allDialects) {
         if (name == vectorDialectName(dialect))
             return dialect;
     }

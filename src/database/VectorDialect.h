@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -16,9 +17,11 @@ enum class VectorDialect {
     json,    // JSON columns, the vector text bound as the value (any server)
 };
 
-// The name stored under the preference key mysql_vector_dialect:
-// "f32", "mariadb", "mysql" or "json".
+// The name the dialect is stored and typed as: "f32", "mariadb", "mysql" or
+// "json".
 QString vectorDialectName(VectorDialect dialect);
+// Every dialect's name, in declaration order.
+QStringList vectorDialectNames();
 // The dialect of a stored name; nothing for any other text (exact match).
 std::optional<VectorDialect> vectorDialectFromName(const QString& name);
 

@@ -9,15 +9,16 @@
 #include "ui/Icons.h"
 #include "ui/ModelEntryDelegate.h"
 #include "ui/PortField.h"
+#include "workflow/ConnectionTests.h"
 
 #include <QComboBox>
+#include <QCoro/QCoroTask>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QToolButton>
@@ -37,6 +38,16 @@ QString sizeText(const OllamaModel& model)
     if (size.isEmpty())
         return {};
     return QLatin1Char('(') + size + QLatin1Char(')');
+}
+
+QCoro::Task<std::variant<QList<OllamaModel>, QString>> fetchModels(OllamaSettings& settings)
+{
+    OllamaService service(settings);
+    try {
+        co_return co_await service.fetchEmbeddingModels();
+    } catch (...) {
+        co_return describeError(std::current_exception());
+    }
 }
 
 } // namespace
@@ -137,28 +148,20 @@ void OllamaSettingsView::refreshModels()
     setFetching(true);
     setFetchError(std::nullopt);
     setResult(std::nullopt);
-    fetchModels();
+    // Pages closed meanwhile drop the outcomes of their jobs.
+    QCoro::connect(fetchModels(m_settings), this,
+                   [this](FetchOutcome outcome) { showFetchOutcome(std::move(outcome)); });
 }
 
-QCoro::Task<void> OllamaSettingsView::fetchModels()
+void OllamaSettingsView::showFetchOutcome(FetchOutcome outcome)
 {
-    QPointer<OllamaSettingsView> self(this);
-    OllamaService service(m_settings);
-    QList<OllamaModel> models;
-    std::optional<QString> failure;
-    try {
-        models = co_await service.fetchEmbeddingModels();
-    } catch (...) {
-        failure = describeError(std::current_exception());
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        setFetchError(failure);
+    if (const QString* failure = std::get_if<QString>(&outcome)) {
+        setFetchError(*failure);
         setModels({});
         setFetching(false);
-        co_return;
+        return;
     }
+    QList<OllamaModel> models = std::get<QList<OllamaModel>>(std::move(outcome));
     const QString selected = m_settings.selectedModel();
     const bool offered = std::any_of(models.cbegin(), models.cend(), [&](const OllamaModel& model) {
         return model.name == selected;
@@ -173,28 +176,15 @@ void OllamaSettingsView::runConnectionTest()
 {
     setTesting(true);
     setResult(std::nullopt);
-    testServer();
+    QCoro::connect(testOllamaConnection(m_settings), this,
+                   [this](const ConnectionTestResult& result) { showTestResult(result); });
 }
 
-QCoro::Task<void> OllamaSettingsView::testServer()
+void OllamaSettingsView::showTestResult(const ConnectionTestResult& result)
 {
-    QPointer<OllamaSettingsView> self(this);
-    OllamaService service(m_settings);
-    std::optional<QString> failure;
-    try {
-        co_await service.testConnection();
-    } catch (...) {
-        failure = describeError(std::current_exception());
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        setResult(ConnectionTestResult::failure(*failure));
-        setTesting(false);
-        co_return;
-    }
-    setResult(ConnectionTestResult::success());
-    refreshModels();
+    setResult(result);
+    if (result.connected())
+        refreshModels();
     setTesting(false);
 }
 

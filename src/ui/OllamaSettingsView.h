@@ -1,13 +1,13 @@
 #pragma once
 
 #include "embedding/OllamaModel.h"
-#include "ui/ConnectionTestResult.h"
+#include "workflow/ConnectionTestResult.h"
 
-#include <QCoro/QCoroTask>
 #include <QList>
 #include <QWidget>
 
 #include <optional>
+#include <variant>
 
 class QComboBox;
 class QLabel;
@@ -45,8 +45,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    QCoro::Task<void> fetchModels();
-    QCoro::Task<void> testServer();
+    // The models of a refresh, or the failure's text.
+    using FetchOutcome = std::variant<QList<OllamaModel>, QString>;
+
+    void showFetchOutcome(FetchOutcome outcome);
+    void showTestResult(const ConnectionTestResult& result);
     void setFetching(bool fetching);
     void setTesting(bool testing);
     void setResult(std::optional<ConnectionTestResult> result);

@@ -1,19 +1,18 @@
 #include "ui/SettingsView.h"
 
 #include "database/MySQLSettings.h"
-#include "database/MySQLUploader.h"
-#include "platform/Error.h"
 #include "ui/BusyIndicator.h"
 #include "ui/ConnectionResultLabel.h"
 #include "ui/ConnectionTestRow.h"
 #include "ui/PortField.h"
+#include "workflow/ConnectionTests.h"
 
 #include <QComboBox>
+#include <QCoro/QCoroTask>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -136,26 +135,12 @@ void SettingsView::testConnection()
         return;
     setTesting(true);
     setResult(std::nullopt);
-    runConnectionTest();
-}
-
-QCoro::Task<void> SettingsView::runConnectionTest()
-{
-    QPointer<SettingsView> self(this);
-    auto uploader = MySQLUploader::create(m_settings.connectionSettings());
-    std::optional<ConnectionTestResult> result;
-    try {
-        co_await uploader->getConnection();
-        result = ConnectionTestResult::success();
-    } catch (...) {
-        result = ConnectionTestResult::failure(describeError(std::current_exception()));
-    }
-    // Letting go of the temporary uploader closes the connection it opened.
-    uploader.reset();
-    if (!self)
-        co_return;
-    setResult(result);
-    setTesting(false);
+    // A page closed meanwhile drops the result; the test still cleans up.
+    QCoro::connect(testDatabaseConnection(m_settings), this,
+                   [this](const ConnectionTestResult& result) {
+                       setResult(result);
+                       setTesting(false);
+                   });
 }
 
 void SettingsView::setTesting(bool testing)

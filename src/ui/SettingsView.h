@@ -1,8 +1,7 @@
 #pragma once
 
-#include "ui/ConnectionTestResult.h"
+#include "workflow/ConnectionTestResult.h"
 
-#include <QCoro/QCoroTask>
 #include <QWidget>
 
 #include <optional>
@@ -34,7 +33,6 @@ public:
     void testConnection();
 
 private:
-    QCoro::Task<void> runConnectionTest();
     void setTesting(bool testing);
     void setResult(std::optional<ConnectionTestResult> result);
     void refreshTestButton();

@@ -7,6 +7,7 @@
 #include "support/TestDatabase.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
+#include "workflow/SettingKeys.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -118,14 +119,14 @@ private:
     {
         PreferenceStore store(preferencesFile());
         const MySQLConnectionSettings db = m_database->connectionSettings(VectorDialect::json);
-        store.setString(MySQLSettings::hostKey, db.host);
-        store.setInteger(MySQLSettings::portKey, db.port);
-        store.setString(MySQLSettings::databaseKey, db.database);
-        store.setString(MySQLSettings::usernameKey, db.username);
-        store.setString(MySQLSettings::vectorDialectKey, QStringLiteral("json"));
-        store.setString(QString::fromLatin1(OllamaSettings::hostKey), QStringLiteral("127.0.0.1"));
-        store.setInteger(QString::fromLatin1(OllamaSettings::portKey), m_ollama->port());
-        store.setString(QString::fromLatin1(OllamaSettings::selectedModelKey),
+        store.setString(settingkeys::name(SettingKey::mysqlHost), db.host);
+        store.setInteger(settingkeys::name(SettingKey::mysqlPort), db.port);
+        store.setString(settingkeys::name(SettingKey::mysqlDatabase), db.database);
+        store.setString(settingkeys::name(SettingKey::mysqlUsername), db.username);
+        store.setString(settingkeys::name(SettingKey::mysqlVectorDialect), QStringLiteral("json"));
+        store.setString(settingkeys::name(SettingKey::ollamaHost), QStringLiteral("127.0.0.1"));
+        store.setInteger(settingkeys::name(SettingKey::ollamaPort), m_ollama->port());
+        store.setString(settingkeys::name(SettingKey::ollamaSelectedModel),
                         QStringLiteral("test-embed"));
     }
 
@@ -377,9 +378,10 @@ private Q_SLOTS:
     void incompleteSettingsRefuseTheStart()
     {
         configure();
-        PreferenceStore(preferencesFile()).setString(MySQLSettings::databaseKey, QString());
         PreferenceStore(preferencesFile())
-            .setString(QString::fromLatin1(OllamaSettings::selectedModelKey), QString());
+            .setString(settingkeys::name(SettingKey::mysqlDatabase), QString());
+        PreferenceStore(preferencesFile())
+            .setString(settingkeys::name(SettingKey::ollamaSelectedModel), QString());
 
         const Outcome outcome = run({"upload", "RAG", "--resources", m_resources.path()});
 

@@ -125,7 +125,7 @@ private Q_SLOTS:
         const int nomic = modelBox()->findData(QStringLiteral("nomic-embed-text"));
         modelBox()->setCurrentIndex(nomic);
         Q_EMIT modelBox()->activated(nomic);
-        QCOMPARE(s->preferences->string(OllamaSettings::selectedModelKey),
+        QCOMPARE(s->preferences->string(settingkeys::name(SettingKey::ollamaSelectedModel)),
                  QStringLiteral("nomic-embed-text"));
 
         // Showing the page again with a list does not reload it.
@@ -142,7 +142,8 @@ private Q_SLOTS:
         createView();
         QTRY_VERIFY(!view->isFetchingModels());
         QCOMPARE(s->ollama->selectedModel(), QString());
-        QCOMPARE(s->preferences->string(OllamaSettings::selectedModelKey), QString(""));
+        QCOMPARE(s->preferences->string(settingkeys::name(SettingKey::ollamaSelectedModel)),
+                 QString(""));
         QCOMPARE(modelBox()->currentIndex(), 0);
         QCOMPARE(modelBox()->currentText(), QStringLiteral("Select a model..."));
     }

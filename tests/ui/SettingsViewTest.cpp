@@ -76,11 +76,13 @@ private Q_SLOTS:
     {
         retype("databaseField", QStringLiteral("demo"));
         QCOMPARE(s->mySQL->database(), QStringLiteral("demo"));
-        QCOMPARE(s->preferences->string(MySQLSettings::databaseKey), QStringLiteral("demo"));
+        QCOMPARE(s->preferences->string(settingkeys::name(SettingKey::mysqlDatabase)),
+                 QStringLiteral("demo"));
         QVERIFY(!testButton()->isEnabled());
 
         retype("usernameField", QStringLiteral("ann"));
-        QCOMPARE(s->preferences->string(MySQLSettings::usernameKey), QStringLiteral("ann"));
+        QCOMPARE(s->preferences->string(settingkeys::name(SettingKey::mysqlUsername)),
+                 QStringLiteral("ann"));
         QVERIFY(testButton()->isEnabled()); // the password may stay empty
 
         retype("usernameField", QString());
@@ -93,18 +95,19 @@ private Q_SLOTS:
         QVERIFY(!testButton()->isEnabled());
         retype("portField", QLocale().toString(70000));
         QCOMPARE(s->mySQL->port(), qint64(70000));
-        QCOMPARE(s->preferences->integer(MySQLSettings::portKey), qint64(70000));
+        QCOMPARE(s->preferences->integer(settingkeys::name(SettingKey::mysqlPort)), qint64(70000));
         QVERIFY(testButton()->isEnabled());
         // Text that is not a whole number leaves the port alone.
         retype("portField", QStringLiteral("x1"));
         QCOMPARE(s->mySQL->port(), qint64(70000));
 
         retype("hostField", QStringLiteral("db.example"));
-        QCOMPARE(s->preferences->string(MySQLSettings::hostKey), QStringLiteral("db.example"));
+        QCOMPARE(s->preferences->string(settingkeys::name(SettingKey::mysqlHost)),
+                 QStringLiteral("db.example"));
 
         retype("passwordField", QStringLiteral("secret"));
         QCOMPARE(s->mySQL->password(), QStringLiteral("secret"));
-        QVERIFY(!s->preferences->contains(MySQLSettings::passwordKey));
+        QVERIFY(!s->preferences->contains(settingkeys::name(SettingKey::mysqlPassword)));
 
         auto* dialects = child<QComboBox>("vectorDialectBox");
         QCOMPARE(dialects->count(), 4);
@@ -114,7 +117,8 @@ private Q_SLOTS:
         dialects->setCurrentIndex(json);
         Q_EMIT dialects->activated(json);
         QCOMPARE(s->mySQL->vectorDialect(), VectorDialect::json);
-        QCOMPARE(s->preferences->string(MySQLSettings::vectorDialectKey), QStringLiteral("json"));
+        QCOMPARE(s->preferences->string(settingkeys::name(SettingKey::mysqlVectorDialect)),
+                 QStringLiteral("json"));
     }
 
     void settingsChangedElsewhereShow()
