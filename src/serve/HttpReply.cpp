@@ -13,6 +13,13 @@ HttpReply HttpReply::json(int status, QByteArray body)
     return reply;
 }
 
+HttpReply HttpReply::text(int status, QByteArray body)
+{
+    HttpReply reply = json(status, std::move(body));
+    reply.contentType = "text/plain; charset=utf-8";
+    return reply;
+}
+
 HttpReply HttpReply::error(int status, const QString& message)
 {
     return json(status, QJsonDocument(QJsonObject{{QStringLiteral("error"), message}})

@@ -16,6 +16,7 @@ struct HttpReply {
     QByteArray body;
 
     static HttpReply json(int status, QByteArray body);
+    static HttpReply text(int status, QByteArray body);
     // {"error": message}, the shape Ollama's clients read.
     static HttpReply error(int status, const QString& message);
 

@@ -147,11 +147,8 @@ HttpReply OllamaApi::handle(const HttpRequest& request)
     }
 
     try {
-        if (path == "/") {
-            HttpReply reply = HttpReply::json(200, "Talvessa embedding server is running");
-            reply.contentType = "text/plain; charset=utf-8";
-            return reply;
-        }
+        if (path == "/")
+            return HttpReply::text(200, "Talvessa embedding server is running");
         if (path == "/api/version")
             return HttpReply::json(
                 200, compact({{QStringLiteral("version"), QStringLiteral(TALVESSA_VERSION)}}));
@@ -267,16 +264,24 @@ void OllamaApi::appendVector(QByteArray& json, QStringView text, qsizetype* word
     const qsizetype count = m_embedder.embed(text, m_vector);
     if (words)
         *words += count;
-    // Shortest text that reads back as the same float: exact and compact.
-    char number[32];
-    json += '[';
+
+    // Written in place: a comma and at most 15 characters per value.
+    constexpr qsizetype maxNumber = 15;
+    const qsizetype start = json.size();
+    json.resize(start + 2 + LexicalEmbedder::dimensions * (maxNumber + 1));
+    char* out = json.data() + start;
+    *out++ = '[';
     for (qsizetype i = 0; i < LexicalEmbedder::dimensions; ++i) {
         if (i > 0)
-            json += ',';
-        const auto result = std::to_chars(number, number + sizeof number, m_vector[i]);
-        json.append(number, result.ptr - number);
+            *out++ = ',';
+        // Most values of a short text are zero.
+        if (m_vector[i] == 0.0f)
+            *out++ = '0';
+        else // the shortest text that reads back as the same float
+            out = std::to_chars(out, out + maxNumber, m_vector[i]).ptr;
     }
-    json += ']';
+    *out++ = ']';
+    json.truncate(out - json.constData());
 }
 
 } // namespace talvessa

@@ -198,6 +198,12 @@ private Q_SLOTS:
         QCOMPARE(version.status, 200);
         QCOMPARE(version.json().value("version").toString(), QStringLiteral(TALVESSA_VERSION));
 
+        // Tools that probe the root before anything else.
+        const RawResponse root = exchange("GET", "/");
+        QCOMPARE(root.status, 200);
+        QVERIFY(root.header("Content-Type").startsWith("text/plain"));
+        QVERIFY(root.body.contains("running"));
+
         // HEAD gets the headers of GET and no body.
         RawClient client(m_server->serverPort());
         client.send(RawClient::request("HEAD", "/api/tags"));
