@@ -15,7 +15,8 @@ namespace talvessa {
 namespace {
 
 const QStringList commands{QStringLiteral("upload"), QStringLiteral("models"),
-                           QStringLiteral("check"), QStringLiteral("config")};
+                           QStringLiteral("check"), QStringLiteral("config"),
+                           QStringLiteral("serve")};
 
 QCoro::Task<int> dispatch(QStringList arguments)
 {
@@ -38,6 +39,8 @@ QCoro::Task<int> dispatch(QStringList arguments)
         console::err(QStringLiteral("%1 takes no arguments.").arg(command));
         co_return exitUsage;
     }
+    if (command == u"serve")
+        co_return co_await runServeCommand(arguments);
 
     AppSettings settings;
     if (command == u"upload")
@@ -91,6 +94,8 @@ QString helpText()
         "  check                          test the database connection and the Ollama server\n"
         "  config [KEY [VALUE]]           show every setting, show one, or change one\n"
         "  config mysql_password --stdin  store the database password read from standard input\n"
+        "  serve [--port N] [--host ADDRESS]  answer Ollama's embedding API with the built-in "
+        "lexical model (default 127.0.0.1:11434)\n"
         "  --help                         show this help\n"
         "  --version                      show the version\n"
         "\n"
@@ -98,6 +103,11 @@ QString helpText()
         "  --resources DIR   take the data-set files and PDFs from DIR\n"
         "  --password-stdin  read the database password for this run from standard input; "
         "nothing is stored\n"
+        "\n"
+        "Options of serve (it runs until interrupted, then exits with 0):\n"
+        "  --port N          listen on port N; 0 takes a free port\n"
+        "  --host ADDRESS    listen on this IP address instead of 127.0.0.1 (0.0.0.0 lets other "
+        "machines in)\n"
         "\n"
         "Exit codes: 0 success, 1 failure, 2 usage error or incomplete settings, 130 interrupted.");
 }
