@@ -441,7 +441,7 @@ QString DemoDatabase::stagingPath() const
 // Servers sharing /tmp can trip over each other's temporary table files.
 QString DemoDatabase::temporaryPath() const
 {
-    const QString path = m_folder + QStringLiteral("/tmp");
+    QString path = m_folder + QStringLiteral("/tmp");
     QDir().mkpath(path);
     return path;
 }

@@ -14,8 +14,8 @@ namespace talvessa {
 // another request, so the parser stays failed.
 class HttpRequestParser {
 public:
-    static constexpr qsizetype defaultMaxHeadBytes = 64 * 1024;
-    static constexpr qsizetype defaultMaxBodyBytes = 32 * 1024 * 1024;
+    static constexpr qsizetype defaultMaxHeadBytes = qsizetype(64) * 1024;
+    static constexpr qsizetype defaultMaxBodyBytes = qsizetype(32) * 1024 * 1024;
 
     enum class State { incomplete, complete, failed };
 
