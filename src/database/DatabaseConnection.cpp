@@ -1,13 +1,17 @@
 #include "database/DatabaseConnection.h"
 
+#include "database/DatabaseCalls.h"
+#include "database/UploadError.h"
 #include "platform/PlatformError.h"
 
 #include <QLoggingCategory>
 #include <mysql.h>
+#include <mysqld_error.h>
 
 #include <errmsg.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <vector>
@@ -25,17 +29,50 @@ void initialiseClientLibrary()
     std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
 }
 
+using Clock = std::chrono::steady_clock;
+
 PlatformError clientError(MYSQL* mysql)
 {
     return PlatformError(PlatformError::Kind::database, QString::fromUtf8(mysql_error(mysql)),
                          static_cast<int>(mysql_errno(mysql)));
 }
 
-PlatformError statementError(MYSQL_STMT* statement)
+// The client reports a time limit that ran out as a lost or failed
+// connection; what tells it apart is that the limit has passed.
+bool ranOutOfTime(unsigned int code, Clock::time_point started, std::chrono::seconds limit)
 {
-    return PlatformError(PlatformError::Kind::database,
-                         QString::fromUtf8(mysql_stmt_error(statement)),
-                         static_cast<int>(mysql_stmt_errno(statement)));
+    const bool lostTheServer = code == CR_SERVER_LOST || code == CR_SERVER_GONE_ERROR
+                               || code == CR_CONNECTION_ERROR || code == CR_SSL_CONNECTION_ERROR;
+    return lostTheServer && Clock::now() - started >= std::chrono::milliseconds(limit) * 9 / 10;
+}
+
+// Every wait of the client library for its socket comes here, so that a
+// call can be abandoned from another thread while it waits (DatabaseCalls).
+// Answers as poll() does.
+int waitForSocket(my_socket socket, my_bool forReading, int timeoutMilliseconds)
+{
+    DatabaseCalls::watchSocket(socket);
+    pollfd descriptors[2] = {{socket, short(forReading ? POLLIN : POLLOUT), 0},
+                             {DatabaseCalls::wakeDescriptor(), POLLIN, 0}};
+    const nfds_t count = descriptors[1].fd >= 0 ? 2 : 1;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+    int timeout = timeoutMilliseconds;
+    for (;;) {
+        const int ready = ::poll(descriptors, count, timeout);
+        if (ready < 0 && errno == EINTR) {
+            if (timeoutMilliseconds >= 0) {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+                timeout = int(std::max<qint64>(0, left.count()));
+            }
+            continue;
+        }
+        if (ready > 0 && count == 2 && descriptors[1].revents != 0) {
+            errno = ECANCELED;
+            return -1;
+        }
+        return ready;
+    }
 }
 
 PlatformError closedError()
@@ -47,7 +84,7 @@ PlatformError closedError()
 // A handle with the options every connection shares; verify == true asks
 // for TLS with the certificate checked against the system trust store and
 // the host name.
-MYSQL* newHandle(bool verify)
+MYSQL* newHandle(bool verify, const DatabaseTimeLimits& limits)
 {
     MYSQL* mysql = mysql_init(nullptr);
     if (!mysql)
@@ -60,7 +97,24 @@ MYSQL* newHandle(bool verify)
     mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     my_bool verifyServer = verify ? 1 : 0;
     mysql_optionsv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verifyServer);
+    // The connect limit covers the handshake and login too; the others
+    // bound every later read and write.
+    unsigned int connectTimeout = static_cast<unsigned int>(limits.connect.count());
+    unsigned int answerTimeout = static_cast<unsigned int>(limits.answer.count());
+    mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+    mysql_optionsv(mysql, MYSQL_OPT_READ_TIMEOUT, &answerTimeout);
+    mysql_optionsv(mysql, MYSQL_OPT_WRITE_TIMEOUT, &answerTimeout);
+    mysql_optionsv(mysql, MARIADB_OPT_IO_WAIT, waitForSocket);
     return mysql;
+}
+
+// Why a connection attempt failed, as the exception to throw.
+std::exception_ptr connectFailure(MYSQL* mysql, Clock::time_point started,
+                                  const DatabaseTimeLimits& limits)
+{
+    if (ranOutOfTime(mysql_errno(mysql), started, limits.connect))
+        return std::make_exception_ptr(UploadError::noAnswer(limits.connect.count()));
+    return std::make_exception_ptr(clientError(mysql));
 }
 
 } // namespace
@@ -68,7 +122,8 @@ MYSQL* newHandle(bool verify)
 std::shared_ptr<DatabaseConnection> DatabaseConnection::open(const QString& host, quint16 port,
                                                              const QString& username,
                                                              const QString& database,
-                                                             const QString& password)
+                                                             const QString& password,
+                                                             const DatabaseTimeLimits& limits)
 {
     initialiseClientLibrary();
     const QByteArray hostBytes = host.toUtf8();
@@ -83,7 +138,8 @@ std::shared_ptr<DatabaseConnection> DatabaseConnection::open(const QString& host
                != nullptr;
     };
 
-    MYSQL* mysql = newHandle(true);
+    Clock::time_point started = Clock::now();
+    MYSQL* mysql = newHandle(true, limits);
     if (!connect(mysql)) {
         // The client cannot ask for "TLS when offered": with verification on
         // it refuses a server without TLS. Only then, and only when the
@@ -91,27 +147,37 @@ std::shared_ptr<DatabaseConnection> DatabaseConnection::open(const QString& host
         unsigned long capabilities = 0;
         const bool tlsRefused =
             mysql_errno(mysql) == CR_SSL_CONNECTION_ERROR
+            && !ranOutOfTime(mysql_errno(mysql), started, limits.connect)
             && mariadb_get_infov(mysql, MARIADB_CONNECTION_SERVER_CAPABILITIES, &capabilities) == 0
             && (capabilities & CLIENT_SSL) == 0;
         if (!tlsRefused) {
-            const PlatformError error = clientError(mysql);
+            const std::exception_ptr failure = connectFailure(mysql, started, limits);
             mysql_close(mysql);
-            throw error;
+            std::rethrow_exception(failure);
         }
         mysql_close(mysql);
+        DatabaseCalls::forgetSocket();
         qCDebug(lcConnection) << "server" << host << "offers no TLS, connecting in plain text";
-        mysql = newHandle(false);
+        started = Clock::now();
+        mysql = newHandle(false, limits);
         if (!connect(mysql)) {
-            const PlatformError error = clientError(mysql);
+            const std::exception_ptr failure = connectFailure(mysql, started, limits);
             mysql_close(mysql);
-            throw error;
+            std::rethrow_exception(failure);
         }
     }
-    return std::shared_ptr<DatabaseConnection>(new DatabaseConnection(mysql));
+    auto connection = std::shared_ptr<DatabaseConnection>(new DatabaseConnection(mysql, limits));
+    // Lock waits end with an error instead of lasting the server's default
+    // of a day: a table lock and an InnoDB row lock alike.
+    connection->execute(QStringLiteral("SET SESSION lock_wait_timeout = %1, "
+                                       "innodb_lock_wait_timeout = %1")
+                            .arg(limits.lockWait.count()));
+    return connection;
 }
 
-DatabaseConnection::DatabaseConnection(MYSQL* mysql)
+DatabaseConnection::DatabaseConnection(MYSQL* mysql, const DatabaseTimeLimits& limits)
     : m_mysql(mysql)
+    , m_limits(limits)
 {
     if (const char* cipher = mysql_get_ssl_cipher(mysql))
         m_tlsCipher = QString::fromLatin1(cipher);
@@ -153,26 +219,48 @@ void DatabaseConnection::close()
     }
 }
 
-void DatabaseConnection::throwClientError() const
+void DatabaseConnection::announceStatement() const
 {
-    throw clientError(m_mysql);
+    DatabaseCalls::watchConnection(int(mysql_get_socket(m_mysql)), m_connectionId);
+}
+
+void DatabaseConnection::throwFailure(unsigned int code, const char* text,
+                                      Clock::time_point started) const
+{
+    if (code == ER_LOCK_WAIT_TIMEOUT)
+        throw UploadError::lockWaitTimedOut(m_limits.lockWait.count());
+    if (ranOutOfTime(code, started, m_limits.answer))
+        throw UploadError::noAnswer(m_limits.answer.count());
+    throw PlatformError(PlatformError::Kind::database, QString::fromUtf8(text), int(code));
+}
+
+void DatabaseConnection::throwClientError(Clock::time_point started) const
+{
+    throwFailure(mysql_errno(m_mysql), mysql_error(m_mysql), started);
+}
+
+void DatabaseConnection::throwStatementError(MYSQL_STMT* statement, Clock::time_point started) const
+{
+    throwFailure(mysql_stmt_errno(statement), mysql_stmt_error(statement), started);
 }
 
 void DatabaseConnection::execute(const QString& statement)
 {
     if (!m_mysql)
         throw closedError();
+    announceStatement();
+    const Clock::time_point started = Clock::now();
     const QByteArray text = statement.toUtf8();
     if (mysql_real_query(m_mysql, text.constData(), static_cast<unsigned long>(text.size())) != 0)
-        throwClientError();
+        throwClientError(started);
     // Nothing is read from a result, but it has to leave the connection.
     if (MYSQL_RES* result = mysql_store_result(m_mysql))
         mysql_free_result(result);
     else if (mysql_field_count(m_mysql) != 0)
-        throwClientError();
+        throwClientError(started);
 }
 
-MYSQL_STMT* DatabaseConnection::preparedStatement(const QByteArray& text)
+MYSQL_STMT* DatabaseConnection::preparedStatement(const QByteArray& text, Clock::time_point started)
 {
     // Each insert statement is prepared once per connection, so a record
     // costs one round trip.
@@ -180,12 +268,13 @@ MYSQL_STMT* DatabaseConnection::preparedStatement(const QByteArray& text)
         return statement;
     MYSQL_STMT* statement = mysql_stmt_init(m_mysql);
     if (!statement)
-        throwClientError();
+        throwClientError(started);
     if (mysql_stmt_prepare(statement, text.constData(), static_cast<unsigned long>(text.size()))
         != 0) {
-        const PlatformError error = statementError(statement);
+        const unsigned int code = mysql_stmt_errno(statement);
+        const QByteArray message = mysql_stmt_error(statement);
         mysql_stmt_close(statement);
-        throw error;
+        throwFailure(code, message.constData(), started);
     }
     m_statements.insert(text, statement);
     return statement;
@@ -195,7 +284,9 @@ void DatabaseConnection::executePrepared(const QString& statementText, const QLi
 {
     if (!m_mysql)
         throw closedError();
-    MYSQL_STMT* statement = preparedStatement(statementText.toUtf8());
+    announceStatement();
+    const Clock::time_point started = Clock::now();
+    MYSQL_STMT* statement = preparedStatement(statementText.toUtf8(), started);
     const auto count = static_cast<qsizetype>(mysql_stmt_param_count(statement));
     if (count != values.size())
         throw PlatformError(PlatformError::Kind::database,
@@ -233,9 +324,9 @@ void DatabaseConnection::executePrepared(const QString& statementText, const QLi
         bind.length = &lengths[i];
     }
     if (mysql_stmt_bind_param(statement, binds.data()) != 0)
-        throw statementError(statement);
+        throwStatementError(statement, started);
     if (mysql_stmt_execute(statement) != 0)
-        throw statementError(statement);
+        throwStatementError(statement, started);
     if (mysql_stmt_field_count(statement) != 0) {
         mysql_stmt_store_result(statement);
         mysql_stmt_free_result(statement);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "database/DatabaseTimeLimits.h"
 #include "database/MySQLConnectionSettings.h"
+#include "platform/CancellationToken.h"
 #include "records/ExtendedCurriculaRecord.h"
 #include "records/ExtendedQuestionRecord.h"
 #include "records/ExtendedRAGRecord.h"
@@ -10,9 +12,11 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 namespace talvessa {
 
+class DatabaseCalls;
 class DatabaseConnection;
 class WorkerThread;
 
@@ -25,6 +29,10 @@ class WorkerThread;
 // keeps the uploader alive, and when the last holder lets go the connection
 // is closed and the worker thread joined, blocking the releasing thread for
 // that long.
+//
+// No call waits without end: connecting, every answer of the server and
+// every lock wait have time limits, and cancelling the token given to
+// setCancellation abandons the call under way at once.
 class MySQLUploader : public std::enable_shared_from_this<MySQLUploader> {
     // Keeps the constructor to create(), which std::make_shared still reaches.
     struct CreateKey {
@@ -35,13 +43,24 @@ public:
     // Receives each console line, without the line break.
     using LineSink = std::function<void(const QString& line)>;
 
-    static std::shared_ptr<MySQLUploader> create(MySQLConnectionSettings settings);
-    MySQLUploader(CreateKey, MySQLConnectionSettings settings);
+    static std::shared_ptr<MySQLUploader> create(MySQLConnectionSettings settings,
+                                                 DatabaseTimeLimits limits = {});
+    MySQLUploader(CreateKey, MySQLConnectionSettings settings, DatabaseTimeLimits limits);
     ~MySQLUploader();
     MySQLUploader(const MySQLUploader&) = delete;
     MySQLUploader& operator=(const MySQLUploader&) = delete;
 
     const MySQLConnectionSettings& connectionSettings() const { return m_settings; }
+    const DatabaseTimeLimits& timeLimits() const { return m_limits; }
+
+    // From now on, cancelling `cancellation` abandons the call under way: the
+    // server is asked to stop its statement (KILL QUERY from a second,
+    // short-lived connection), and when the call has not ended after the
+    // limits' abandonGrace, or is still connecting, its connection is
+    // dropped. The abandoned operation throws CancelledError, and so does
+    // every operation but shutdown started while the token is cancelled.
+    // Each insert is one statement, so it is stored whole or not at all.
+    void setCancellation(CancellationToken cancellation);
 
     // Where insertQuestion writes its lines; standard output (flushed per
     // line) unless replaced.
@@ -70,8 +89,15 @@ private:
     struct ConnectionCache;
 
     void writeLine(const QString& line) const;
+    // Runs job() on the worker as one call that the cancellation can abandon.
+    template <typename Job>
+    QCoro::Task<std::invoke_result_t<Job&>> runCall(Job job);
+    void abandonCall(quint64 ticket);
 
     const MySQLConnectionSettings m_settings;
+    const DatabaseTimeLimits m_limits;
+    std::shared_ptr<DatabaseCalls> m_calls;
+    CancellationToken m_cancellation;
     // Touched only by jobs on the worker thread.
     std::shared_ptr<ConnectionCache> m_cache;
     std::unique_ptr<WorkerThread> m_thread;

@@ -41,6 +41,13 @@ std::optional<VectorDialect> vectorDialectFromName(const QString& name)
     return std::nullopt;
 }
 
+std::optional<qsizetype> vectorColumnSize(VectorDialect dialect)
+{
+    if (dialect == VectorDialect::json)
+        return std::nullopt;
+    return 768;
+}
+
 QString vectorColumnType(VectorDialect dialect)
 {
     switch (dialect) {

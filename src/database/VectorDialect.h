@@ -25,6 +25,10 @@ QStringList vectorDialectNames();
 // The dialect of a stored name; nothing for any other text (exact match).
 std::optional<VectorDialect> vectorDialectFromName(const QString& name);
 
+// The number of values a vector column of the dialect holds; nothing for
+// json, whose column takes any length.
+std::optional<qsizetype> vectorColumnSize(VectorDialect dialect);
+
 // The column type that replaces VECTOR(768,F32) in column definitions.
 QString vectorColumnType(VectorDialect dialect);
 // The value expression of one vector placeholder in an INSERT statement.

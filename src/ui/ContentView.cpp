@@ -111,8 +111,13 @@ ContentView::ContentView(MySQLSettings& mySQLSettings, OllamaSettings& ollamaSet
 
 ContentView::~ContentView()
 {
-    if (m_viewModel)
-        shutDown(m_viewModel->mysqlUploader());
+    if (!m_viewModel)
+        return;
+    // A run under way stops at once, abandoning its statement, so the
+    // uploader's shutdown does not wait behind it.
+    m_viewModel->disconnect(this);
+    m_viewModel->reset();
+    shutDown(m_viewModel->mysqlUploader());
 }
 
 QWidget* ContentView::buildPicker()
