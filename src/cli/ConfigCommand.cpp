@@ -61,6 +61,14 @@ QCoro::Task<int> runConfigCommand(AppSettings& settings, QStringList arguments)
     }
 
     const QString key = arguments.at(0);
+    if (key == u"--complete" && arguments.size() == 1) {
+        // For scripts: whether an upload could start with these settings.
+        const QStringList missing = settingkeys::missingForUpload(settings);
+        if (missing.isEmpty())
+            co_return exitSuccess;
+        console::out(QStringLiteral("Missing: ") + missing.join(QStringLiteral(", ")));
+        co_return exitFailure;
+    }
     const SettingDefinition* setting = settingkeys::find(key);
     if (!setting) {
         console::err(QStringLiteral("Unknown setting '%1'. Known settings: %2.")

@@ -38,6 +38,11 @@ DemoError DemoError::accountFailed(QString detail)
     return DemoError(Kind::accountFailed, std::move(detail));
 }
 
+DemoError DemoError::embedderFailed(QString detail)
+{
+    return DemoError(Kind::embedderFailed, std::move(detail));
+}
+
 QString DemoError::errorDescription() const
 {
     switch (m_kind) {
@@ -58,6 +63,8 @@ QString DemoError::errorDescription() const
         return QStringLiteral("The demo database server did not start: ") + m_detail;
     case Kind::accountFailed:
         return QStringLiteral("Could not set up the demo database account: ") + m_detail;
+    case Kind::embedderFailed:
+        return QStringLiteral("The built-in embedder could not start: ") + m_detail;
     }
     return QString();
 }

@@ -16,6 +16,7 @@ public:
         installFailed,  // the first-start data folder could not be made
         startFailed,    // the server did not come up, or went away
         accountFailed,  // the demo account could not be set up
+        embedderFailed, // the built-in embedder could not listen
     };
 
     static DemoError serverMissing();
@@ -24,6 +25,7 @@ public:
     static DemoError installFailed(QString detail);
     static DemoError startFailed(QString detail);
     static DemoError accountFailed(QString detail);
+    static DemoError embedderFailed(QString detail);
 
     Kind kind() const { return m_kind; }
     // The holder of the demo folder for alreadyRunning, 0 when unknown.
