@@ -2,10 +2,14 @@
 
 #include "platform/PlatformError.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
+#include <QTemporaryFile>
 #include <mysql.h>
 
 #include <errmsg.h>
+#include <openssl/x509.h>
 #include <poll.h>
 
 #include <cerrno>
@@ -47,7 +51,47 @@ PlatformError closedError()
 // A handle with the options every connection shares; verify == true asks
 // for TLS with the certificate checked against the system trust store and
 // the host name.
-MYSQL* newHandle(bool verify)
+// Where OpenSSL finds the system trust store, honouring its environment
+// variables as OpenSSL itself does.
+QString defaultTrustLocation(const char* environmentName, const char* fallback)
+{
+    const QByteArray fromEnvironment = qgetenv(environmentName);
+    return QFile::decodeName(fromEnvironment.isEmpty() ? QByteArray(fallback) : fromEnvironment);
+}
+
+// Given a CA file, the client library trusts only what it is given, so the
+// system bundle and the user's certificates go together into one private
+// file for the length of the connect. Nothing without a CA file.
+std::unique_ptr<QTemporaryFile> trustBundle(const QString& caFile)
+{
+    if (caFile.isEmpty())
+        return nullptr;
+    const auto refuse = [&](const QString& why) {
+        return PlatformError(PlatformError::Kind::database,
+                             QStringLiteral("Cannot use the CA file '%1': %2").arg(caFile, why),
+                             CR_SSL_CONNECTION_ERROR);
+    };
+    QFile user(caFile);
+    if (!user.open(QIODevice::ReadOnly))
+        throw refuse(user.errorString());
+    const QByteArray certificates = user.readAll();
+    if (!certificates.contains("-----BEGIN CERTIFICATE-----"))
+        throw refuse(QStringLiteral("it holds no PEM certificate"));
+
+    QByteArray bundle;
+    QFile system(
+        defaultTrustLocation(X509_get_default_cert_file_env(), X509_get_default_cert_file()));
+    if (system.open(QIODevice::ReadOnly))
+        bundle = system.readAll() + '\n';
+    bundle += certificates;
+
+    auto file = std::make_unique<QTemporaryFile>();
+    if (!file->open() || file->write(bundle) != bundle.size() || !file->flush())
+        throw refuse(file->errorString());
+    return file;
+}
+
+MYSQL* newHandle(bool verify, const QTemporaryFile* bundle = nullptr)
 {
     MYSQL* mysql = mysql_init(nullptr);
     if (!mysql)
@@ -60,6 +104,15 @@ MYSQL* newHandle(bool verify)
     mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     my_bool verifyServer = verify ? 1 : 0;
     mysql_optionsv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verifyServer);
+    if (verify && bundle) {
+        const QByteArray file = QFile::encodeName(bundle->fileName());
+        mysql_optionsv(mysql, MYSQL_OPT_SSL_CA, file.constData());
+        // The hashed system folder as well, for certificates found only there.
+        const QString folder =
+            defaultTrustLocation(X509_get_default_cert_dir_env(), X509_get_default_cert_dir());
+        if (QFileInfo(folder).isDir())
+            mysql_optionsv(mysql, MYSQL_OPT_SSL_CAPATH, QFile::encodeName(folder).constData());
+    }
     return mysql;
 }
 
@@ -68,7 +121,8 @@ MYSQL* newHandle(bool verify)
 std::shared_ptr<DatabaseConnection> DatabaseConnection::open(const QString& host, quint16 port,
                                                              const QString& username,
                                                              const QString& database,
-                                                             const QString& password)
+                                                             const QString& password,
+                                                             const TlsPolicy& tls)
 {
     initialiseClientLibrary();
     const QByteArray hostBytes = host.toUtf8();
@@ -83,7 +137,8 @@ std::shared_ptr<DatabaseConnection> DatabaseConnection::open(const QString& host
                != nullptr;
     };
 
-    MYSQL* mysql = newHandle(true);
+    const std::unique_ptr<QTemporaryFile> bundle = trustBundle(tls.caFile);
+    MYSQL* mysql = newHandle(true, bundle.get());
     if (!connect(mysql)) {
         // The client cannot ask for "TLS when offered": with verification on
         // it refuses a server without TLS. Only then, and only when the
@@ -99,6 +154,12 @@ std::shared_ptr<DatabaseConnection> DatabaseConnection::open(const QString& host
             throw error;
         }
         mysql_close(mysql);
+        // Someone between here and the server can hide the offer; a user who
+        // requires TLS does not accept plain text then.
+        if (tls.mode == TlsMode::required)
+            throw PlatformError(PlatformError::Kind::database,
+                                QStringLiteral("The server does not offer TLS connections"),
+                                CR_SSL_CONNECTION_ERROR);
         qCDebug(lcConnection) << "server" << host << "offers no TLS, connecting in plain text";
         mysql = newHandle(false);
         if (!connect(mysql)) {

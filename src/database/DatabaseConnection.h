@@ -1,5 +1,7 @@
 #pragma once
 
+#include "database/TlsPolicy.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -24,12 +26,14 @@ public:
     // Opens a TCP connection with the connection character set utf8mb4. TLS
     // is used with full verification against the system trust store and the
     // host name whenever the server offers it; only a server that offers no
-    // TLS at all is spoken to in plain text. Throws PlatformError(database)
-    // carrying the client's own text and error number.
+    // TLS at all is spoken to in plain text, unless the policy requires TLS.
+    // The policy's CA file is trusted besides the system store. Throws
+    // PlatformError(database) carrying the client's own text and error number.
     static std::shared_ptr<DatabaseConnection> open(const QString& host, quint16 port,
                                                     const QString& username,
                                                     const QString& database,
-                                                    const QString& password);
+                                                    const QString& password,
+                                                    const TlsPolicy& tls = {});
 
     ~DatabaseConnection();
     DatabaseConnection(const DatabaseConnection&) = delete;
