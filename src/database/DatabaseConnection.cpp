@@ -4,11 +4,15 @@
 #include "database/UploadError.h"
 #include "platform/PlatformError.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
+#include <QTemporaryFile>
 #include <mysql.h>
 #include <mysqld_error.h>
 
 #include <errmsg.h>
+#include <openssl/x509.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -81,10 +85,51 @@ PlatformError closedError()
                          QStringLiteral("The database connection is closed"), CR_SERVER_GONE_ERROR);
 }
 
+// Where OpenSSL finds the system trust store, honouring its environment
+// variables as OpenSSL itself does.
+QString defaultTrustLocation(const char* environmentName, const char* fallback)
+{
+    const QByteArray fromEnvironment = qgetenv(environmentName);
+    return QFile::decodeName(fromEnvironment.isEmpty() ? QByteArray(fallback) : fromEnvironment);
+}
+
+// Given a CA file, the client library trusts only what it is given, so the
+// system bundle and the user's certificates go together into one private
+// file for the length of the connect. Nothing without a CA file.
+std::unique_ptr<QTemporaryFile> trustBundle(const QString& caFile)
+{
+    if (caFile.isEmpty())
+        return nullptr;
+    const auto refuse = [&](const QString& why) {
+        return PlatformError(PlatformError::Kind::database,
+                             QStringLiteral("Cannot use the CA file '%1': %2").arg(caFile, why),
+                             CR_SSL_CONNECTION_ERROR);
+    };
+    QFile user(caFile);
+    if (!user.open(QIODevice::ReadOnly))
+        throw refuse(user.errorString());
+    const QByteArray certificates = user.readAll();
+    if (!certificates.contains("-----BEGIN CERTIFICATE-----"))
+        throw refuse(QStringLiteral("it holds no PEM certificate"));
+
+    QByteArray bundle;
+    QFile system(
+        defaultTrustLocation(X509_get_default_cert_file_env(), X509_get_default_cert_file()));
+    if (system.open(QIODevice::ReadOnly))
+        bundle = system.readAll() + '\n';
+    bundle += certificates;
+
+    auto file = std::make_unique<QTemporaryFile>();
+    if (!file->open() || file->write(bundle) != bundle.size() || !file->flush())
+        throw refuse(file->errorString());
+    return file;
+}
+
 // A handle with the options every connection shares; verify == true asks
-// for TLS with the certificate checked against the system trust store and
-// the host name.
-MYSQL* newHandle(bool verify, const DatabaseTimeLimits& limits)
+// for TLS with the certificate checked against the system trust store (and
+// the bundle, when given) and the host name.
+MYSQL* newHandle(bool verify, const DatabaseTimeLimits& limits,
+                 const QTemporaryFile* bundle = nullptr)
 {
     MYSQL* mysql = mysql_init(nullptr);
     if (!mysql)
@@ -105,6 +150,15 @@ MYSQL* newHandle(bool verify, const DatabaseTimeLimits& limits)
     mysql_optionsv(mysql, MYSQL_OPT_READ_TIMEOUT, &answerTimeout);
     mysql_optionsv(mysql, MYSQL_OPT_WRITE_TIMEOUT, &answerTimeout);
     mysql_optionsv(mysql, MARIADB_OPT_IO_WAIT, waitForSocket);
+    if (verify && bundle) {
+        const QByteArray file = QFile::encodeName(bundle->fileName());
+        mysql_optionsv(mysql, MYSQL_OPT_SSL_CA, file.constData());
+        // The hashed system folder as well, for certificates found only there.
+        const QString folder =
+            defaultTrustLocation(X509_get_default_cert_dir_env(), X509_get_default_cert_dir());
+        if (QFileInfo(folder).isDir())
+            mysql_optionsv(mysql, MYSQL_OPT_SSL_CAPATH, QFile::encodeName(folder).constData());
+    }
     return mysql;
 }
 
@@ -119,11 +173,9 @@ std::exception_ptr connectFailure(MYSQL* mysql, Clock::time_point started,
 
 } // namespace
 
-std::shared_ptr<DatabaseConnection> DatabaseConnection::open(const QString& host, quint16 port,
-                                                             const QString& username,
-                                                             const QString& database,
-                                                             const QString& password,
-                                                             const DatabaseTimeLimits& limits)
+std::shared_ptr<DatabaseConnection> DatabaseConnection::open(
+    const QString& host, quint16 port, const QString& username, const QString& database,
+    const QString& password, const TlsPolicy& tls, const DatabaseTimeLimits& limits)
 {
     initialiseClientLibrary();
     const QByteArray hostBytes = host.toUtf8();
@@ -139,7 +191,8 @@ std::shared_ptr<DatabaseConnection> DatabaseConnection::open(const QString& host
     };
 
     Clock::time_point started = Clock::now();
-    MYSQL* mysql = newHandle(true, limits);
+    const std::unique_ptr<QTemporaryFile> bundle = trustBundle(tls.caFile);
+    MYSQL* mysql = newHandle(true, limits, bundle.get());
     if (!connect(mysql)) {
         // The client cannot ask for "TLS when offered": with verification on
         // it refuses a server without TLS. Only then, and only when the
@@ -157,6 +210,12 @@ std::shared_ptr<DatabaseConnection> DatabaseConnection::open(const QString& host
         }
         mysql_close(mysql);
         DatabaseCalls::forgetSocket();
+        // Someone between here and the server can hide the offer; a user who
+        // requires TLS does not accept plain text then.
+        if (tls.mode == TlsMode::required)
+            throw PlatformError(PlatformError::Kind::database,
+                                QStringLiteral("The server does not offer TLS connections"),
+                                CR_SSL_CONNECTION_ERROR);
         qCDebug(lcConnection) << "server" << host << "offers no TLS, connecting in plain text";
         started = Clock::now();
         mysql = newHandle(false, limits);

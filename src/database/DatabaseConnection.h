@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/DatabaseTimeLimits.h"
+#include "database/TlsPolicy.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -27,15 +28,15 @@ public:
     // Opens a TCP connection with the connection character set utf8mb4. TLS
     // is used with full verification against the system trust store and the
     // host name whenever the server offers it; only a server that offers no
-    // TLS at all is spoken to in plain text. The session waits for locks no
-    // longer than the limits say. Throws PlatformError(database) carrying
-    // the client's own text and error number, or UploadError::noAnswer when
-    // the server did not complete the connection in time.
-    static std::shared_ptr<DatabaseConnection> open(const QString& host, quint16 port,
-                                                    const QString& username,
-                                                    const QString& database,
-                                                    const QString& password,
-                                                    const DatabaseTimeLimits& limits = {});
+    // TLS at all is spoken to in plain text, unless the policy requires TLS.
+    // The policy's CA file is trusted besides the system store. The session
+    // waits for locks no longer than the limits say. Throws
+    // PlatformError(database) carrying the client's own text and error number,
+    // or UploadError::noAnswer when the server did not complete the
+    // connection in time.
+    static std::shared_ptr<DatabaseConnection> open(
+        const QString& host, quint16 port, const QString& username, const QString& database,
+        const QString& password, const TlsPolicy& tls = {}, const DatabaseTimeLimits& limits = {});
 
     ~DatabaseConnection();
     DatabaseConnection(const DatabaseConnection&) = delete;

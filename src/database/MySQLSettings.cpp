@@ -20,6 +20,9 @@ MySQLSettings::MySQLSettings(PreferenceStore& store, CredentialStore& credential
     m_username = settingkeys::read(m_store, SettingKey::mysqlUsername).toString();
     const QString dialect = settingkeys::read(m_store, SettingKey::mysqlVectorDialect).toString();
     m_vectorDialect = vectorDialectFromName(dialect).value_or(m_vectorDialect);
+    const QString tlsMode = settingkeys::read(m_store, SettingKey::mysqlTls).toString();
+    m_tls.mode = tlsModeFromName(tlsMode).value_or(m_tls.mode);
+    m_tls.caFile = settingkeys::read(m_store, SettingKey::mysqlTlsCa).toString();
     loadPassword();
 }
 
@@ -38,6 +41,11 @@ QCoro::Task<void> MySQLSettings::loadPassword()
             changePassword(item.text);
         else
             changePassword(settingkeys::read(m_store, SettingKey::mysqlPassword).toString());
+        // Said when the server then refuses the missing password.
+        const bool legacy = m_store.contains(key);
+        if (item.status == CredentialStore::ReadResult::Status::unavailable && !legacy)
+            m_passwordReadFailure =
+                item.errorText.isEmpty() ? QStringLiteral("unavailable") : item.errorText;
     }
     m_loaded = true;
     Q_EMIT loaded();
@@ -98,6 +106,7 @@ void MySQLSettings::setUsername(const QString& username)
 void MySQLSettings::setPassword(const QString& password)
 {
     m_passwordAssigned = true;
+    m_passwordReadFailure.clear();
     changePassword(password);
     storePassword(password);
 }
@@ -105,6 +114,7 @@ void MySQLSettings::setPassword(const QString& password)
 void MySQLSettings::usePasswordForThisRun(const QString& password)
 {
     m_passwordAssigned = true;
+    m_passwordReadFailure.clear();
     changePassword(password);
 }
 
@@ -139,6 +149,24 @@ void MySQLSettings::setVectorDialect(VectorDialect dialect)
     Q_EMIT vectorDialectChanged();
 }
 
+void MySQLSettings::setTlsMode(TlsMode mode)
+{
+    settingkeys::write(m_store, SettingKey::mysqlTls, tlsModeName(mode));
+    if (mode == m_tls.mode)
+        return;
+    m_tls.mode = mode;
+    Q_EMIT tlsModeChanged();
+}
+
+void MySQLSettings::setTlsCaFile(const QString& file)
+{
+    settingkeys::write(m_store, SettingKey::mysqlTlsCa, file);
+    if (file == m_tls.caFile)
+        return;
+    m_tls.caFile = file;
+    Q_EMIT tlsCaFileChanged();
+}
+
 bool MySQLSettings::isConfigured() const
 {
     return settingkeys::missingForUpload(*this).isEmpty();
@@ -146,7 +174,8 @@ bool MySQLSettings::isConfigured() const
 
 MySQLConnectionSettings MySQLSettings::connectionSettings() const
 {
-    return {m_host, m_port, m_database, m_username, m_password, m_vectorDialect};
+    return {m_host,     m_port,          m_database, m_username,
+            m_password, m_vectorDialect, m_tls,      m_passwordReadFailure};
 }
 
 } // namespace talvessa

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/MySQLConnectionSettings.h"
+#include "database/TlsPolicy.h"
 #include "database/VectorDialect.h"
 
 #include <QCoro/QCoroTask>
@@ -26,6 +27,8 @@ class MySQLSettings : public QObject {
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
     Q_PROPERTY(talvessa::VectorDialect vectorDialect READ vectorDialect WRITE setVectorDialect
                    NOTIFY vectorDialectChanged)
+    Q_PROPERTY(talvessa::TlsMode tlsMode READ tlsMode WRITE setTlsMode NOTIFY tlsModeChanged)
+    Q_PROPERTY(QString tlsCaFile READ tlsCaFile WRITE setTlsCaFile NOTIFY tlsCaFileChanged)
     Q_PROPERTY(bool configured READ isConfigured NOTIFY isConfiguredChanged)
 
 public:
@@ -41,6 +44,8 @@ public:
     QString username() const { return m_username; }
     QString password() const { return m_password; }
     VectorDialect vectorDialect() const { return m_vectorDialect; }
+    TlsMode tlsMode() const { return m_tls.mode; }
+    QString tlsCaFile() const { return m_tls.caFile; }
 
     void setHost(const QString& host);
     void setPort(qint64 port);
@@ -50,6 +55,10 @@ public:
     // store confirms, the legacy preference key is removed.
     void setPassword(const QString& password);
     void setVectorDialect(VectorDialect dialect);
+    void setTlsMode(TlsMode mode);
+    // A PEM file of certificate authorities trusted besides the system store;
+    // kept as given, read when a connection is opened.
+    void setTlsCaFile(const QString& file);
 
     // Sets the password in memory for this run only: nothing is stored and
     // the credential store and the legacy key are left alone.
@@ -72,6 +81,8 @@ Q_SIGNALS:
     void usernameChanged();
     void passwordChanged();
     void vectorDialectChanged();
+    void tlsModeChanged();
+    void tlsCaFileChanged();
     void isConfiguredChanged();
     void loaded();
     // After each credential-store write started by setPassword.
@@ -92,10 +103,14 @@ private:
     QString m_username;
     QString m_password;
     VectorDialect m_vectorDialect = VectorDialect::f32;
+    TlsPolicy m_tls;
     bool m_loaded = false;
     // Set by an assignment before the stored password arrived; the stored
     // value must then not overwrite it.
     bool m_passwordAssigned = false;
+    // The credential store's text when it could not be read and no password
+    // is known otherwise.
+    QString m_passwordReadFailure;
 };
 
 } // namespace talvessa

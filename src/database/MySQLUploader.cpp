@@ -4,6 +4,7 @@
 #include "database/DatabaseConnection.h"
 #include "database/MySQLStatements.h"
 #include "database/UploadError.h"
+#include "database/VectorDialect.h"
 #include "database/VectorText.h"
 #include "platform/IcuText.h"
 #include "platform/PlatformError.h"
@@ -80,7 +81,7 @@ void cancelOnServer(const MySQLConnectionSettings& settings, quint64 connectionI
     try {
         const auto connection = DatabaseConnection::open(
             settings.host.trimmed(), static_cast<quint16>(settings.port), settings.username,
-            settings.database, settings.password, limits);
+            settings.database, settings.password, settings.tls, limits);
         // The id is the server's own number, never user input.
         connection->execute(QStringLiteral("KILL QUERY %1").arg(connectionId));
     } catch (const std::exception& error) {
@@ -130,11 +131,21 @@ struct MySQLUploader::ConnectionCache {
         // certificate verification checks that name.
         try {
             active = DatabaseConnection::open(host, static_cast<quint16>(port), settings.username,
-                                              settings.database, settings.password, limits);
+                                              settings.database, settings.password, settings.tls,
+                                              limits);
         } catch (const Error& error) {
-            throw UploadError::connectionFailed(QStringLiteral("Could not connect to ") + host
-                                                + QLatin1Char(':') + QString::number(port)
-                                                + QStringLiteral(" - ") + error.errorDescription());
+            QString reason = QStringLiteral("Could not connect to ") + host + QLatin1Char(':')
+                             + QString::number(port) + QStringLiteral(" - ")
+                             + error.errorDescription();
+            // The server only says that no password came; say why none did.
+            constexpr int accessDenied = 1045;
+            const auto* clientError = dynamic_cast<const PlatformError*>(&error);
+            if (clientError && clientError->code() == accessDenied
+                && !settings.passwordReadFailure.isEmpty())
+                reason += QStringLiteral(". The password could not be read from the system "
+                                         "credential store: ")
+                          + settings.passwordReadFailure;
+            throw UploadError::connectionFailed(reason);
         }
         qCDebug(lcUploader) << "connected to" << host << port << "id" << active->connectionId()
                             << "TLS" << active->tlsCipher();
@@ -262,6 +273,26 @@ QCoro::Task<std::shared_ptr<DatabaseConnection>> MySQLUploader::getConnection()
     const std::shared_ptr<MySQLUploader> self = shared_from_this();
     auto job = [cache = m_cache] { return cache->connection(); };
     co_return co_await runCall(std::move(job));
+}
+
+QCoro::Task<std::optional<QString>> MySQLUploader::vectorColumnRefusal(VectorDialect dialect)
+{
+    const std::shared_ptr<MySQLUploader> self = shared_from_this();
+    const std::shared_ptr<DatabaseConnection> connection = co_await getConnection();
+    // A temporary table is this connection's own: no name clash, no trace.
+    const QString create =
+        QStringLiteral("CREATE TEMPORARY TABLE talvessa_vector_check (embedding %1)")
+            .arg(vectorColumnType(dialect));
+    auto job = [connection, create]() -> std::optional<QString> {
+        try {
+            connection->execute(create);
+        } catch (const PlatformError& error) {
+            return error.errorDescription();
+        }
+        connection->execute(QStringLiteral("DROP TEMPORARY TABLE talvessa_vector_check"));
+        return std::nullopt;
+    };
+    co_return co_await m_thread->run(std::move(job));
 }
 
 QCoro::Task<void> MySQLUploader::createTable(QString tableName, QString columns)

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 namespace talvessa {
@@ -69,6 +70,11 @@ public:
     // The cached connection while it is open, otherwise a new one. Fails with
     // UploadError::connectionFailed.
     QCoro::Task<std::shared_ptr<DatabaseConnection>> getConnection();
+
+    // Whether the server accepts a vector column of `dialect`: a temporary
+    // table with one such column, dropped at once. Nothing when it does,
+    // otherwise the server's refusal. Fails as getConnection does.
+    QCoro::Task<std::optional<QString>> vectorColumnRefusal(VectorDialect dialect);
 
     // `columns` is a column-definition text with VECTOR(768,F32) for vector
     // columns, which the settings' dialect may spell differently.

@@ -1,5 +1,6 @@
 #include "embedding/OllamaSettings.h"
 
+#include "embedding/OllamaHost.h"
 #include "platform/PreferenceStore.h"
 #include "workflow/SettingKeys.h"
 
@@ -43,6 +44,9 @@ void OllamaSettings::setSelectedModel(const QString& model)
 
 std::optional<QUrl> OllamaSettings::baseURL() const
 {
+    // A stored host with a port or path in it would send requests elsewhere.
+    if (!isAcceptableOllamaHost(m_host))
+        return std::nullopt;
     const QUrl url(QStringLiteral("http://") + m_host + QLatin1Char(':') + QString::number(m_port));
     if (!url.isValid())
         return std::nullopt;

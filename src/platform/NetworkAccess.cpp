@@ -30,6 +30,14 @@ bool isHttpStatusError(QNetworkReply::NetworkError error)
                && error <= QNetworkReply::UnknownServerError);
 }
 
+// Every HTTP request of this application goes to the embedding server.
+QString noAnswerWithin(int timeoutMs)
+{
+    const QString seconds = QString::number(timeoutMs / 1000.0);
+    return QStringLiteral("The embedding server did not answer within %1 %2")
+        .arg(seconds, timeoutMs == 1000 ? QStringLiteral("second") : QStringLiteral("seconds"));
+}
+
 struct DeleteLater {
     void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
 };
@@ -71,8 +79,17 @@ QCoro::Task<HttpResponse> sendHttpRequest(QNetworkRequest request, QByteArray me
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const bool answered =
         error == QNetworkReply::NoError || (status.isValid() && isHttpStatusError(error));
-    if (!answered)
+    if (!answered) {
+        // Nobody cancelled (checked above): Qt reports its inactivity timeout
+        // as a cancelled operation, which would tell the user nothing.
+        if (error == QNetworkReply::OperationCanceledError)
+            throw PlatformError(PlatformError::Kind::transport,
+                                noAnswerWithin(request.transferTimeout() > 0
+                                                   ? request.transferTimeout()
+                                                   : manager.transferTimeout()),
+                                int(error));
         throw PlatformError(PlatformError::Kind::transport, reply->errorString(), int(error));
+    }
 
     HttpResponse response;
     if (status.isValid())

@@ -10,6 +10,7 @@
 #include "ui/ModelEntryDelegate.h"
 #include "ui/PortField.h"
 #include "workflow/ConnectionTests.h"
+#include "workflow/SettingKeys.h"
 
 #include <QComboBox>
 #include <QCoro/QCoroTask>
@@ -40,11 +41,12 @@ QString sizeText(const OllamaModel& model)
     return QLatin1Char('(') + size + QLatin1Char(')');
 }
 
-QCoro::Task<std::variant<QList<OllamaModel>, QString>> fetchModels(OllamaSettings& settings)
+QCoro::Task<std::variant<OllamaService::EmbeddingCatalogue, QString>> fetchModels(
+    OllamaSettings& settings)
 {
     OllamaService service(settings);
     try {
-        co_return co_await service.fetchEmbeddingModels();
+        co_return co_await service.fetchEmbeddingCatalogue();
     } catch (...) {
         co_return describeError(std::current_exception());
     }
@@ -69,6 +71,12 @@ OllamaSettingsView::OllamaSettingsView(OllamaSettings& settings, QWidget* parent
     m_port = new PortField(server);
     m_port->setObjectName(QStringLiteral("portField"));
     serverForm->addRow(QStringLiteral("Host"), m_host);
+    m_hostError = new QLabel(server);
+    m_hostError->setObjectName(QStringLiteral("hostErrorLabel"));
+    m_hostError->setWordWrap(true);
+    m_hostError->setStyleSheet(QStringLiteral("color: red;"));
+    m_hostError->setVisible(false);
+    serverForm->addRow(QString(), m_hostError);
     serverForm->addRow(QStringLiteral("Port"), m_port);
     page->addWidget(server);
 
@@ -113,7 +121,16 @@ OllamaSettingsView::OllamaSettingsView(OllamaSettings& settings, QWidget* parent
     page->addWidget(m_testSection);
     page->addStretch(1);
 
-    connect(m_host, &QLineEdit::textEdited, &m_settings, &OllamaSettings::setHost);
+    // Only a host alone is taken; anything else stays in the field, refused.
+    connect(m_host, &QLineEdit::textEdited, this, [this](const QString& text) {
+        const auto parsed =
+            settingkeys::parse(settingkeys::definition(SettingKey::ollamaHost), text);
+        const QString* refusal = std::get_if<QString>(&parsed);
+        m_hostError->setText(refusal ? *refusal : QString());
+        m_hostError->setVisible(refusal != nullptr);
+        if (!refusal)
+            m_settings.setHost(text);
+    });
     connect(m_port, &PortField::valueEdited, &m_settings, &OllamaSettings::setPort);
     connect(m_modelBox, &QComboBox::activated, this, [this](int index) {
         m_settings.setSelectedModel(m_modelBox->itemData(index).toString());
@@ -161,11 +178,19 @@ void OllamaSettingsView::showFetchOutcome(FetchOutcome outcome)
         setFetching(false);
         return;
     }
-    QList<OllamaModel> models = std::get<QList<OllamaModel>>(std::move(outcome));
+    auto catalogue = std::get<OllamaService::EmbeddingCatalogue>(std::move(outcome));
+    QList<OllamaModel> models = std::move(catalogue.models);
     const QString selected = m_settings.selectedModel();
-    const bool offered = std::any_of(models.cbegin(), models.cend(), [&](const OllamaModel& model) {
-        return model.name == selected;
-    });
+    const auto named = [&](const OllamaModel& model) { return model.name == selected; };
+    bool offered = std::any_of(models.cbegin(), models.cend(), named);
+    // A model whose check failed may well embed: a saved choice of it stays,
+    // and stays choosable.
+    const auto unchecked =
+        std::find_if(catalogue.unchecked.cbegin(), catalogue.unchecked.cend(), named);
+    if (!offered && !selected.isEmpty() && unchecked != catalogue.unchecked.cend()) {
+        models.append(*unchecked);
+        offered = true;
+    }
     setModels(std::move(models));
     if (!offered)
         m_settings.setSelectedModel(QString());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "embedding/OllamaModel.h"
+#include "embedding/OllamaService.h"
 #include "workflow/ConnectionTestResult.h"
 
 #include <QList>
@@ -46,7 +47,7 @@ protected:
 
 private:
     // The models of a refresh, or the failure's text.
-    using FetchOutcome = std::variant<QList<OllamaModel>, QString>;
+    using FetchOutcome = std::variant<OllamaService::EmbeddingCatalogue, QString>;
 
     void showFetchOutcome(FetchOutcome outcome);
     void showTestResult(const ConnectionTestResult& result);
@@ -66,6 +67,7 @@ private:
     std::optional<QString> m_fetchError;
 
     QLineEdit* m_host = nullptr;
+    QLabel* m_hostError = nullptr;
     PortField* m_port = nullptr;
     QComboBox* m_modelBox = nullptr;
     QToolButton* m_refreshButton = nullptr;

@@ -3,6 +3,7 @@
 #include "workflow/ConnectionTestResult.h"
 
 #include <QCoro/QCoroTask>
+#include <QString>
 
 namespace talvessa {
 
@@ -13,10 +14,16 @@ class OllamaSettings;
 // never throw: every failure becomes the result's text.
 
 // Opens a connection with a temporary uploader built from the current values,
-// then shuts the uploader down, so nothing stays open. Incomplete settings
-// fail without a connection attempt. The values are copied before the first
-// suspension; `settings` need not outlive the test.
+// checks that the server accepts the chosen vector columns (naming the
+// choices it does accept when not), then shuts the uploader down, so nothing
+// stays open. A plain-text connection to a host that is not this machine is a
+// warning. Incomplete settings fail without a connection attempt. The values are copied before the
+// first suspension; `settings` need not outlive the test.
 QCoro::Task<ConnectionTestResult> testDatabaseConnection(const MySQLSettings& settings);
+
+// "localhost" or a loopback address, blanks around it ignored: traffic that
+// never leaves this machine.
+bool isLoopbackHost(const QString& host);
 
 // Asks the Ollama server for its model list (OllamaService::testConnection).
 QCoro::Task<ConnectionTestResult> testOllamaConnection(OllamaSettings& settings);

@@ -1,7 +1,9 @@
 #include "workflow/SettingKeys.h"
 
 #include "database/MySQLSettings.h"
+#include "database/TlsPolicy.h"
 #include "database/VectorDialect.h"
+#include "embedding/OllamaHost.h"
 #include "embedding/OllamaSettings.h"
 #include "platform/PreferenceStore.h"
 #include "workflow/AppSettings.h"
@@ -34,6 +36,19 @@ SettingAccess<MySQLSettings> vectorDialectByName()
                 if (dialect)
                     settings.setVectorDialect(*dialect);
             }};
+}
+
+// The TLS mode is kept by name as well.
+SettingAccess<MySQLSettings> tlsModeByName()
+{
+    return {
+        [](const MySQLSettings& settings) -> QVariant { return tlsModeName(settings.tlsMode()); },
+        [](MySQLSettings& settings, const QVariant& value) {
+            const std::optional<TlsMode> mode = tlsModeFromName(value.toString());
+            Q_ASSERT(mode);
+            if (mode)
+                settings.setTlsMode(*mode);
+        }};
 }
 
 const QString portRefusal =
@@ -77,10 +92,27 @@ std::vector<SettingDefinition> makeTable()
          .choices = vectorDialectNames(),
          .refusal = QStringLiteral("'%1' is not a vector dialect; use %2."),
          .access = vectorDialectByName()},
+        {.key = SettingKey::mysqlTls,
+         .name = QStringLiteral("mysql_tls"),
+         .format = F::choice,
+         .fallback = tlsModeName(TlsMode::preferred),
+         .choices = tlsModeNames(),
+         .refusal = QStringLiteral("'%1' is not a TLS mode; use %2."),
+         .access = tlsModeByName()},
+        {.key = SettingKey::mysqlTlsCa,
+         .name = QStringLiteral("mysql_tls_ca"),
+         .format = F::text,
+         .fallback = QString(),
+         .access = property(&MySQLSettings::tlsCaFile, &MySQLSettings::setTlsCaFile)},
         {.key = SettingKey::ollamaHost,
          .name = QStringLiteral("ollama_host"),
          .format = F::text,
          .fallback = QStringLiteral("localhost"),
+         // The host goes into a URL: a port or a path in it would change that URL.
+         .refusal = QStringLiteral("'%1' is not a host name, an IPv4 address or an IPv6 address "
+                                   "in brackets such as [::1]; %2 takes the host alone (the port "
+                                   "is ollama_port)."),
+         .accepts = isAcceptableOllamaHost,
          .neededForUpload = true,
          .access = property(&OllamaSettings::host, &OllamaSettings::setHost)},
         {.key = SettingKey::ollamaPort,
@@ -195,6 +227,8 @@ std::variant<QVariant, QString> parse(const SettingDefinition& setting, const QS
 {
     switch (setting.format) {
     case SettingFormat::text:
+        if (setting.accepts && !setting.accepts(text))
+            return setting.refusal.arg(text, setting.name);
         return QVariant(text);
     case SettingFormat::wholeNumber: {
         bool ok = false;

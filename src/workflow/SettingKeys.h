@@ -26,6 +26,8 @@ enum class SettingKey {
     mysqlDatabase,
     mysqlUsername,
     mysqlVectorDialect,
+    mysqlTls,
+    mysqlTlsCa,
     ollamaHost,
     ollamaPort,
     ollamaSelectedModel,
@@ -70,6 +72,9 @@ struct SettingDefinition {
     // setting's name. A choice: %1 the text, %2 the choices in words. A
     // secret, refused as text and never repeated: %1 the setting's name.
     QString refusal = {};
+    // text: whether a text is taken; refused with `refusal` (%1 the text,
+    // %2 the setting's name) when not. Empty: any text is taken.
+    std::function<bool(const QString&)> accepts = {};
     // An upload does not start while this value is not set (see SettingFormat).
     bool neededForUpload = false;
     // A further settings object is one more alternative here.

@@ -231,6 +231,8 @@ private Q_SLOTS:
         QTest::newRow("unknown key") << QStringList{"config", "mysql_hots"} << "Unknown setting";
         QTest::newRow("unknown dialect")
             << QStringList{"config", "mysql_vector_dialect", "pg"} << "not a vector dialect";
+        QTest::newRow("ollama host with port and path")
+            << QStringList{"config", "ollama_host", "gpu:1234/x?"} << "is not a host name";
         QTest::newRow("password as argument")
             << QStringList{"config", "mysql_password", "hunter2"} << "only from standard input";
         QTest::newRow("models with argument") << QStringList{"models", "x"} << "takes no arguments";
@@ -254,9 +256,9 @@ private Q_SLOTS:
         Outcome outcome = run({"config"});
         QCOMPARE(outcome.exitCode, 0);
         QCOMPARE(lines(outcome.out),
-                 (QStringList{"mysql_host=localhost", "mysql_port=3306",
-                              "mysql_database=", "mysql_username=", "mysql_vector_dialect=f32",
-                              "ollama_host=localhost", "ollama_port=11434",
+                 (QStringList{"mysql_host=localhost", "mysql_port=3306", "mysql_database=",
+                              "mysql_username=", "mysql_vector_dialect=f32", "mysql_tls=preferred",
+                              "mysql_tls_ca=", "ollama_host=localhost", "ollama_port=11434",
                               "ollama_selected_model=", "mysql_password=(not set)"}));
 
         QCOMPARE(run({"config", "mysql_host", "db.example.org"}).exitCode, 0);

@@ -49,6 +49,52 @@ private Q_SLOTS:
         QTest::newRow("dialect is case sensitive")
             << SettingKey::mysqlVectorDialect << "MariaDB" << QVariant()
             << "'MariaDB' is not a vector dialect; use f32, mariadb, mysql or json.";
+        QTest::newRow("ollama host name") << SettingKey::ollamaHost << "gpu-box.lan"
+                                          << QVariant(QStringLiteral("gpu-box.lan")) << "";
+        QTest::newRow("ollama IPv4 address")
+            << SettingKey::ollamaHost << "10.0.0.7" << QVariant(QStringLiteral("10.0.0.7")) << "";
+        QTest::newRow("ollama bracketed IPv6 address")
+            << SettingKey::ollamaHost << "[fe80::1]" << QVariant(QStringLiteral("[fe80::1]")) << "";
+        QTest::newRow("port in the host")
+            << SettingKey::ollamaHost << "host:1234/path?" << QVariant()
+            << "'host:1234/path?' is not a host name, an IPv4 address or an IPv6 address "
+               "in brackets such as [::1]; ollama_host takes the host alone "
+               "(the port is ollama_port).";
+        QTest::newRow("path in the host")
+            << SettingKey::ollamaHost << "gpu/api" << QVariant()
+            << "'gpu/api' is not a host name, an IPv4 address or an IPv6 address "
+               "in brackets such as [::1]; ollama_host takes the host alone "
+               "(the port is ollama_port).";
+        QTest::newRow("scheme in the host")
+            << SettingKey::ollamaHost << "http://gpu" << QVariant()
+            << "'http://gpu' is not a host name, an IPv4 address or an IPv6 address "
+               "in brackets such as [::1]; ollama_host takes the host alone "
+               "(the port is ollama_port).";
+        QTest::newRow("bare IPv6 address")
+            << SettingKey::ollamaHost << "::1" << QVariant()
+            << "'::1' is not a host name, an IPv4 address or an IPv6 address "
+               "in brackets such as [::1]; ollama_host takes the host alone "
+               "(the port is ollama_port).";
+        QTest::newRow("IPv4 out of range")
+            << SettingKey::ollamaHost << "300.1.1.1" << QVariant()
+            << "'300.1.1.1' is not a host name, an IPv4 address or an IPv6 address "
+               "in brackets such as [::1]; ollama_host takes the host alone "
+               "(the port is ollama_port).";
+        QTest::newRow("blank in the host")
+            << SettingKey::ollamaHost << "gpu box" << QVariant()
+            << "'gpu box' is not a host name, an IPv4 address or an IPv6 address "
+               "in brackets such as [::1]; ollama_host takes the host alone "
+               "(the port is ollama_port).";
+        QTest::newRow("bracketed non-address")
+            << SettingKey::ollamaHost << "[gpu]" << QVariant()
+            << "'[gpu]' is not a host name, an IPv4 address or an IPv6 address "
+               "in brackets such as [::1]; ollama_host takes the host alone "
+               "(the port is ollama_port).";
+        QTest::newRow("user in the host")
+            << SettingKey::ollamaHost << "me@gpu" << QVariant()
+            << "'me@gpu' is not a host name, an IPv4 address or an IPv6 address "
+               "in brackets such as [::1]; ollama_host takes the host alone "
+               "(the port is ollama_port).";
         QTest::newRow("password never taken as text")
             << SettingKey::mysqlPassword << "hunter2 %1" << QVariant()
             << "The password is read only from standard input: "
