@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/MySQLConnectionSettings.h"
+#include "database/TlsPolicy.h"
 #include "database/VectorDialect.h"
 
 #include <QCoro/QCoroTask>
@@ -14,8 +15,9 @@ class PreferenceStore;
 
 // Where the database server is reached and with which account. The four
 // plain values and the vector dialect live in the preference store, the
-// password in the credential store; every assignment is written at once,
-// and observers hear of it only when the value changed. Main thread only.
+// password in the credential store, under the keys and with the defaults of
+// workflow/SettingKeys; every assignment is written at once, and observers
+// hear of it only when the value changed. Main thread only.
 class MySQLSettings : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString host READ host WRITE setHost NOTIFY hostChanged)
@@ -25,20 +27,11 @@ class MySQLSettings : public QObject {
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
     Q_PROPERTY(talvessa::VectorDialect vectorDialect READ vectorDialect WRITE setVectorDialect
                    NOTIFY vectorDialectChanged)
+    Q_PROPERTY(talvessa::TlsMode tlsMode READ tlsMode WRITE setTlsMode NOTIFY tlsModeChanged)
+    Q_PROPERTY(QString tlsCaFile READ tlsCaFile WRITE setTlsCaFile NOTIFY tlsCaFileChanged)
     Q_PROPERTY(bool configured READ isConfigured NOTIFY isConfiguredChanged)
 
 public:
-    static inline const QString hostKey = QStringLiteral("mysql_host");
-    static inline const QString portKey = QStringLiteral("mysql_port");
-    static inline const QString databaseKey = QStringLiteral("mysql_database");
-    static inline const QString usernameKey = QStringLiteral("mysql_username");
-    // The credential-store key, and the preference key of earlier builds that
-    // kept the password in plain text.
-    static inline const QString passwordKey = QStringLiteral("mysql_password");
-    static inline const QString vectorDialectKey = QStringLiteral("mysql_vector_dialect");
-
-    static constexpr qint64 defaultPort = 3306;
-
     // Reads the stored values; the password is read from the credential store
     // afterwards, asynchronously (see waitUntilLoaded). Both stores must
     // outlive this object.
@@ -51,6 +44,8 @@ public:
     QString username() const { return m_username; }
     QString password() const { return m_password; }
     VectorDialect vectorDialect() const { return m_vectorDialect; }
+    TlsMode tlsMode() const { return m_tls.mode; }
+    QString tlsCaFile() const { return m_tls.caFile; }
 
     void setHost(const QString& host);
     void setPort(qint64 port);
@@ -60,13 +55,17 @@ public:
     // store confirms, the legacy preference key is removed.
     void setPassword(const QString& password);
     void setVectorDialect(VectorDialect dialect);
+    void setTlsMode(TlsMode mode);
+    // A PEM file of certificate authorities trusted besides the system store;
+    // kept as given, read when a connection is opened.
+    void setTlsCaFile(const QString& file);
 
     // Sets the password in memory for this run only: nothing is stored and
     // the credential store and the legacy key are left alone.
     void usePasswordForThisRun(const QString& password);
 
-    // Host, database and user name not empty and port above 0; the password
-    // is not tested and nothing is trimmed.
+    // No setting of this object that an upload needs is missing (see
+    // workflow/SettingKeys); nothing is trimmed.
     bool isConfigured() const;
 
     MySQLConnectionSettings connectionSettings() const;
@@ -82,6 +81,8 @@ Q_SIGNALS:
     void usernameChanged();
     void passwordChanged();
     void vectorDialectChanged();
+    void tlsModeChanged();
+    void tlsCaFileChanged();
     void isConfiguredChanged();
     void loaded();
     // After each credential-store write started by setPassword.
@@ -97,15 +98,19 @@ private:
     PreferenceStore& m_store;
     CredentialStore& m_credentials;
     QString m_host;
-    qint64 m_port = defaultPort;
+    qint64 m_port = 0;
     QString m_database;
     QString m_username;
     QString m_password;
     VectorDialect m_vectorDialect = VectorDialect::f32;
+    TlsPolicy m_tls;
     bool m_loaded = false;
     // Set by an assignment before the stored password arrived; the stored
     // value must then not overwrite it.
     bool m_passwordAssigned = false;
+    // The credential store's text when it could not be read and no password
+    // is known otherwise.
+    QString m_passwordReadFailure;
 };
 
 } // namespace talvessa

@@ -1,8 +1,10 @@
 #include "database/MySQLUploader.h"
 
+#include "database/DatabaseCalls.h"
 #include "database/DatabaseConnection.h"
 #include "database/MySQLStatements.h"
 #include "database/UploadError.h"
+#include "database/VectorDialect.h"
 #include "database/VectorText.h"
 #include "platform/IcuText.h"
 #include "platform/PlatformError.h"
@@ -11,6 +13,7 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <netdb.h>
@@ -71,6 +74,39 @@ PlatformError shutDownError()
                          QStringLiteral("The database uploader has been shut down"), 0);
 }
 
+// Where statements are cancelled on the server, off the main thread and off
+// the uploader's worker, which may be blocked in the statement. The pool
+// waits for its jobs when the program ends; none outlasts its grace by much.
+QThreadPool& abandonHelpers()
+{
+    struct HelperPool : QThreadPool {
+        HelperPool() { setMaxThreadCount(4); }
+    };
+    static HelperPool pool;
+    return pool;
+}
+
+// Asks the server to stop the statement running on connection `connectionId`
+// through a short-lived connection of the same account. A server that does
+// not answer quickly is left alone: the caller drops the connection instead.
+void cancelOnServer(const MySQLConnectionSettings& settings, quint64 connectionId)
+{
+    DatabaseTimeLimits limits;
+    limits.connect = std::chrono::seconds(1);
+    limits.answer = std::chrono::seconds(1);
+    limits.lockWait = std::chrono::seconds(1);
+    try {
+        const auto connection = DatabaseConnection::open(
+            settings.host.trimmed(), static_cast<quint16>(settings.port), settings.username,
+            settings.database, settings.password, settings.tls, limits);
+        // The id is the server's own number, never user input.
+        connection->execute(QStringLiteral("KILL QUERY %1").arg(connectionId));
+    } catch (const std::exception& error) {
+        qCDebug(lcUploader) << "cancel on the server for connection" << connectionId << "ended with"
+                            << describeError(error);
+    }
+}
+
 std::shared_ptr<DatabaseConnection> requireConnection(
     std::shared_ptr<DatabaseConnection> connection)
 {
@@ -86,6 +122,7 @@ std::shared_ptr<DatabaseConnection> requireConnection(
 // connection. Only jobs running on the worker touch it.
 struct MySQLUploader::ConnectionCache {
     MySQLConnectionSettings settings;
+    DatabaseTimeLimits limits;
     std::shared_ptr<DatabaseConnection> active;
 
     std::shared_ptr<DatabaseConnection> connection()
@@ -111,11 +148,21 @@ struct MySQLUploader::ConnectionCache {
         // certificate verification checks that name.
         try {
             active = DatabaseConnection::open(host, static_cast<quint16>(port), settings.username,
-                                              settings.database, settings.password);
-        } catch (const PlatformError& error) {
-            throw UploadError::connectionFailed(QStringLiteral("Could not connect to ") + host
-                                                + QLatin1Char(':') + QString::number(port)
-                                                + QStringLiteral(" - ") + error.errorDescription());
+                                              settings.database, settings.password, settings.tls,
+                                              limits);
+        } catch (const Error& error) {
+            QString reason = QStringLiteral("Could not connect to ") + host + QLatin1Char(':')
+                             + QString::number(port) + QStringLiteral(" - ")
+                             + error.errorDescription();
+            // The server only says that no password came; say why none did.
+            constexpr int accessDenied = 1045;
+            const auto* clientError = dynamic_cast<const PlatformError*>(&error);
+            if (clientError && clientError->code() == accessDenied
+                && !settings.passwordReadFailure.isEmpty())
+                reason += QStringLiteral(". The password could not be read from the system "
+                                         "credential store: ")
+                          + settings.passwordReadFailure;
+            throw UploadError::connectionFailed(reason);
         }
         qCDebug(lcUploader) << "connected to" << host << port << "id" << active->connectionId()
                             << "TLS" << active->tlsCipher();
@@ -131,24 +178,33 @@ struct MySQLUploader::ConnectionCache {
     }
 };
 
-std::shared_ptr<MySQLUploader> MySQLUploader::create(MySQLConnectionSettings settings)
+std::shared_ptr<MySQLUploader> MySQLUploader::create(MySQLConnectionSettings settings,
+                                                     DatabaseTimeLimits limits)
 {
-    return std::make_shared<MySQLUploader>(CreateKey(), std::move(settings));
+    return std::make_shared<MySQLUploader>(CreateKey(), std::move(settings), limits);
 }
 
-MySQLUploader::MySQLUploader(CreateKey, MySQLConnectionSettings settings)
+MySQLUploader::MySQLUploader(CreateKey, MySQLConnectionSettings settings, DatabaseTimeLimits limits)
     : m_settings(std::move(settings))
+    , m_limits(limits)
+    , m_calls(std::make_shared<DatabaseCalls>())
     , m_cache(std::make_shared<ConnectionCache>())
     , m_thread(
           std::make_unique<WorkerThread>([] { return std::make_exception_ptr(shutDownError()); }))
 {
     m_cache->settings = m_settings;
+    m_cache->limits = m_limits;
 }
 
 MySQLUploader::~MySQLUploader()
 {
     // Running operations hold a reference, so the worker is idle here.
     m_thread->stopAndWait([cache = m_cache] { cache->closeConnection(); });
+}
+
+void MySQLUploader::setCancellation(CancellationToken cancellation)
+{
+    m_cancellation = std::move(cancellation);
 }
 
 void MySQLUploader::setLineSink(LineSink sink)
@@ -170,11 +226,90 @@ void MySQLUploader::writeLine(const QString& line) const
 // g++ 12 destroys a lambda or brace-initialised temporary that is created
 // inside a co_await expression twice; the jobs are therefore named first.
 
+template <typename Job>
+QCoro::Task<std::invoke_result_t<Job&>> MySQLUploader::runCall(Job job)
+{
+    using Result = std::invoke_result_t<Job&>;
+    m_cancellation.throwIfCancelled();
+    const quint64 ticket = m_calls->issue();
+    auto call = [calls = m_calls, ticket, job = std::move(job)]() mutable -> Result {
+        const DatabaseCalls::Running running(*calls, ticket);
+        try {
+            return job();
+        } catch (...) {
+            // Whatever the client made of the cut-short call, it was abandoned.
+            if (running.abandoned())
+                throw CancelledError();
+            throw;
+        }
+    };
+    // Lives until the call's result is here; the operation that awaits it
+    // holds the uploader.
+    const CancellationToken::Registration registration =
+        m_cancellation.whenCancelled([this, ticket] { abandonCall(ticket); });
+    if constexpr (std::is_void_v<Result>)
+        co_await m_thread->run(std::move(call));
+    else
+        co_return co_await m_thread->run(std::move(call));
+}
+
+void MySQLUploader::abandonCall(quint64 ticket)
+{
+    const DatabaseCalls::Abandoned abandoned = m_calls->abandon(ticket);
+    if (!abandoned.running)
+        return;
+    if (abandoned.connectionId == 0) {
+        // Still connecting: there is no statement to stop on the server.
+        m_calls->drop(ticket);
+        return;
+    }
+    // Stopped on the server, the statement ends with an error and leaves the
+    // connection usable; a server that does not stop it in time loses the
+    // connection instead. The cancel on the server ends with the grace, too.
+    auto cancelCalls = std::make_shared<DatabaseCalls>();
+    const quint64 cancelTicket = cancelCalls->issue();
+    abandonHelpers().start(
+        [settings = m_settings, id = abandoned.connectionId, cancelCalls, cancelTicket] {
+            try {
+                const DatabaseCalls::Running running(*cancelCalls, cancelTicket);
+                cancelOnServer(settings, id);
+            } catch (const CancelledError&) {
+            }
+        });
+    abandonHelpers().start(
+        [calls = m_calls, ticket, grace = m_limits.abandonGrace, cancelCalls, cancelTicket] {
+            if (!calls->waitUntilEnded(ticket, grace))
+                calls->drop(ticket);
+            cancelCalls->abandon(cancelTicket);
+            cancelCalls->drop(cancelTicket);
+        });
+}
+
 QCoro::Task<std::shared_ptr<DatabaseConnection>> MySQLUploader::getConnection()
 {
     const std::shared_ptr<MySQLUploader> self = shared_from_this();
     auto job = [cache = m_cache] { return cache->connection(); };
-    co_return co_await m_thread->run(job);
+    co_return co_await runCall(std::move(job));
+}
+
+QCoro::Task<std::optional<QString>> MySQLUploader::vectorColumnRefusal(VectorDialect dialect)
+{
+    const std::shared_ptr<MySQLUploader> self = shared_from_this();
+    const std::shared_ptr<DatabaseConnection> connection = co_await getConnection();
+    // A temporary table is this connection's own: no name clash, no trace.
+    const QString create =
+        QStringLiteral("CREATE TEMPORARY TABLE talvessa_vector_check (embedding %1)")
+            .arg(vectorColumnType(dialect));
+    auto job = [connection, create]() -> std::optional<QString> {
+        try {
+            connection->execute(create);
+        } catch (const PlatformError& error) {
+            return error.errorDescription();
+        }
+        connection->execute(QStringLiteral("DROP TEMPORARY TABLE talvessa_vector_check"));
+        return std::nullopt;
+    };
+    co_return co_await m_thread->run(std::move(job));
 }
 
 QCoro::Task<void> MySQLUploader::createTable(QString tableName, QString columns)
@@ -183,7 +318,7 @@ QCoro::Task<void> MySQLUploader::createTable(QString tableName, QString columns)
     const std::shared_ptr<DatabaseConnection> connection = co_await getConnection();
     const QString statement = createTableStatement(tableName, columns, m_settings.vectorDialect);
     auto job = [connection, statement] { connection->execute(statement); };
-    co_await m_thread->run(std::move(job));
+    co_await runCall(std::move(job));
 }
 
 QCoro::Task<void> MySQLUploader::clearTable(QString tableName)
@@ -192,7 +327,7 @@ QCoro::Task<void> MySQLUploader::clearTable(QString tableName)
     const std::shared_ptr<DatabaseConnection> connection = co_await getConnection();
     const QString statement = clearTableStatement(tableName);
     auto job = [connection, statement] { connection->execute(statement); };
-    co_await m_thread->run(std::move(job));
+    co_await runCall(std::move(job));
 }
 
 QCoro::Task<void> MySQLUploader::insertQuestion(ExtendedQuestionRecord record)
@@ -216,7 +351,7 @@ QCoro::Task<void> MySQLUploader::insertQuestion(ExtendedQuestionRecord record)
         }
         return Executed{};
     };
-    const Executed executed = co_await m_thread->run(std::move(job));
+    const Executed executed = co_await runCall(std::move(job));
     writeLine(QStringLiteral("✅ [MySQLUploader] Connection established, inserting record..."));
     writeLine(QStringLiteral("🔄 [MySQLUploader] Preparing query for: ")
               + leftGraphemes(record.question, 50) + QStringLiteral("..."));
@@ -224,8 +359,11 @@ QCoro::Task<void> MySQLUploader::insertQuestion(ExtendedQuestionRecord record)
               + QString::number(graphemeCount(vector)) + QStringLiteral(" chars"));
     writeLine(QStringLiteral("📝 [MySQLUploader] Executing query (first 200 chars): ")
               + leftGraphemes(statement, 200) + QStringLiteral("..."));
-    if (executed.failure)
+    if (executed.failure) {
+        // A statement cut short by a cancel reports the cancel, not the cut.
+        m_cancellation.throwIfCancelled();
         std::rethrow_exception(executed.failure);
+    }
     writeLine(QStringLiteral("✅ [MySQLUploader] Query executed successfully"));
     writeLine(QStringLiteral("✅ [MySQLUploader] Record inserted successfully"));
 }
@@ -264,7 +402,7 @@ QCoro::Task<void> MySQLUploader::insertCurricula(ExtendedCurriculaRecord record,
     const QList<DatabaseConnection::Value> values = curriculaValues(record);
     const QString statement = curriculaInsertStatement(m_settings.vectorDialect);
     auto job = [connection, statement, values] { connection->executePrepared(statement, values); };
-    co_await m_thread->run(std::move(job));
+    co_await runCall(std::move(job));
 }
 
 QCoro::Task<void> MySQLUploader::insertCurricula(ExtendedCurriculaRecord record)
@@ -275,7 +413,7 @@ QCoro::Task<void> MySQLUploader::insertCurricula(ExtendedCurriculaRecord record)
     auto job = [cache = m_cache, statement, values] {
         cache->connection()->executePrepared(statement, values);
     };
-    co_await m_thread->run(std::move(job));
+    co_await runCall(std::move(job));
 }
 
 QCoro::Task<void> MySQLUploader::insertRAG(ExtendedRAGRecord record,
@@ -286,7 +424,7 @@ QCoro::Task<void> MySQLUploader::insertRAG(ExtendedRAGRecord record,
     const QList<DatabaseConnection::Value> values = ragValues(record);
     const QString statement = ragInsertStatement(m_settings.vectorDialect);
     auto job = [connection, statement, values] { connection->executePrepared(statement, values); };
-    co_await m_thread->run(std::move(job));
+    co_await runCall(std::move(job));
 }
 
 QCoro::Task<void> MySQLUploader::insertRAG(ExtendedRAGRecord record)
@@ -297,7 +435,7 @@ QCoro::Task<void> MySQLUploader::insertRAG(ExtendedRAGRecord record)
     auto job = [cache = m_cache, statement, values] {
         cache->connection()->executePrepared(statement, values);
     };
-    co_await m_thread->run(std::move(job));
+    co_await runCall(std::move(job));
 }
 
 QCoro::Task<void> MySQLUploader::shutdown()

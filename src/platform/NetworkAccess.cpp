@@ -3,6 +3,7 @@
 #include "platform/HttpClient.h"
 #include "platform/HttpExchange.h"
 
+#include <QNetworkReply>
 #include <QPointer>
 
 #include <chrono>
@@ -16,6 +17,14 @@ namespace {
 // Requests without a timeout of their own give up after a minute without
 // progress, so a silent server cannot leave a settings page waiting for ever.
 constexpr std::chrono::milliseconds defaultInactivityTimeout{60'000};
+
+// Every HTTP request of this application goes to the embedding server.
+QString noAnswerWithin(int timeoutMs)
+{
+    const QString seconds = QString::number(timeoutMs / 1000.0);
+    return QStringLiteral("The embedding server did not answer within %1 %2")
+        .arg(seconds, timeoutMs == 1000 ? QStringLiteral("second") : QStringLiteral("seconds"));
+}
 
 struct DeleteLater {
     void operator()(HttpExchange* exchange) const { exchange->deleteLater(); }
@@ -65,8 +74,14 @@ QCoro::Task<HttpResponse> sendHttpRequest(QNetworkRequest request, QByteArray me
     co_await finished;
     cancellation.throwIfCancelled();
 
-    if (const std::optional<PlatformError>& failure = exchange->failure())
+    if (const std::optional<PlatformError>& failure = exchange->failure()) {
+        // Nobody cancelled (checked above), so a cancelled exchange ran out of
+        // time; saying so tells the user more than "Operation canceled".
+        if (failure->code() == int(QNetworkReply::OperationCanceledError))
+            throw PlatformError(PlatformError::Kind::transport,
+                                noAnswerWithin(int(timeout.count())), failure->code());
         throw *failure;
+    }
     co_return exchange->takeResponse();
 }
 

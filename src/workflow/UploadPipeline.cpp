@@ -8,6 +8,7 @@
 #include "records/JSONReadError.h"
 #include "records/RecordDecoding.h"
 #include "workflow/DataSetDescription.h"
+#include "workflow/EmbeddingCheck.h"
 #include "workflow/EventLoopYield.h"
 
 namespace talvessa {
@@ -22,7 +23,8 @@ namespace {
 template <typename Record, typename Row>
 QCoro::Task<void> uploadRecord(const DataSetDescription<Record, Row>& dataSet,
                                const UploadContext& context, const EmbeddingService& embeddings,
-                               const QString& text, qint64 line, qint64 total)
+                               EmbeddingCheck& check, const QString& text, qint64 line,
+                               qint64 total)
 {
     const auto reportIf = [&](bool wanted) {
         if (wanted)
@@ -35,6 +37,7 @@ QCoro::Task<void> uploadRecord(const DataSetDescription<Record, Row>& dataSet,
     QList<Embedding> vectors;
     for (const QString& embedded : std::as_const(pending.texts)) {
         Embedding vector = co_await embeddings.generateEmbedding(embedded);
+        check.check(vector);
         vectors.append(std::move(vector));
     }
     reportIf(dataSet.progress.afterEmbedding);
@@ -56,6 +59,9 @@ QCoro::Task<qint64> uploadDataSet(const DataSetDescription<Record, Row>& dataSet
     // A cancel aborts the embedding request under way instead of waiting for it.
     embeddings.setCancellation(context.cancellation);
     context.cancellation.throwIfCancelled();
+    // A cancel abandons the database call under way, too.
+    context.uploader->setCancellation(context.cancellation);
+    EmbeddingCheck check(vectorColumnSize(context.uploader->connectionSettings().vectorDialect));
 
     co_await context.uploader->createTable(dataSet.table.tableName, dataSet.table.columns);
     co_await context.uploader->clearTable(dataSet.table.tableName);
@@ -73,13 +79,15 @@ QCoro::Task<qint64> uploadDataSet(const DataSetDescription<Record, Row>& dataSet
         // Any failure inside the record but cancellation carries the line's
         // position and the failing step's own text.
         try {
-            co_await uploadRecord(dataSet, context, embeddings, *text, line, total);
+            co_await uploadRecord(dataSet, context, embeddings, check, *text, line, total);
         } catch (const CancelledError&) {
             throw;
         } catch (const std::exception& error) {
             throw JSONReadError::parseError(line, describeError(error));
         }
         ++count;
+        if (context.recordStored)
+            context.recordStored();
     }
     if (count == 0)
         throw JSONReadError::noRecords();
@@ -100,6 +108,9 @@ QCoro::Task<UploadState> performUpload(DemoType type, UploadContext context)
     } catch (...) {
         failure = std::current_exception();
     }
+
+    // The uploader outlives the run; its calls no longer answer to this run's cancel.
+    context.uploader->setCancellation(CancellationToken());
 
     // Let the progress updates queued during the run land before the end state.
     co_await yieldToEventLoop();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/DatabaseTimeLimits.h"
 #include "platform/CancellationToken.h"
 #include "platform/ResourceBundle.h"
 #include "records/DemoType.h"
@@ -49,8 +50,17 @@ public:
 
     // Starts a run of `type` when canStartUpload(); otherwise does nothing.
     void startUpload(DemoType type);
-    // Requests cancellation of the run and returns to idle at once.
+    // Cancels the run and returns to idle at once. The run abandons the
+    // embedding request or database statement under way and ends soon after
+    // (isRunActive turns false).
     void reset();
+
+    // The records the current or last run has stored so far.
+    qint64 storedRecords() const { return m_storedRecords; }
+
+    // The database time limits of the uploaders this model builds; taken
+    // into use at the next start.
+    void setDatabaseTimeLimits(const DatabaseTimeLimits& limits) { m_timeLimits = limits; }
 
     std::shared_ptr<MySQLUploader> mysqlUploader() const { return m_mysqlUploader; }
 
@@ -70,6 +80,8 @@ private:
     UploadState m_state;
     std::optional<CancellationToken> m_uploadTask;
     bool m_runActive = false;
+    qint64 m_storedRecords = 0;
+    DatabaseTimeLimits m_timeLimits;
 };
 
 } // namespace talvessa

@@ -311,9 +311,11 @@ private Q_SLOTS:
         const std::optional<PlatformError> error = errorAs<PlatformError>(failure);
         QVERIFY2(error, qPrintable(describeError(failure)));
         QCOMPARE(int(error->kind()), int(PlatformError::Kind::transport));
-        // Qt reports its inactivity timeout as a cancelled operation.
+        // Qt reports its inactivity timeout as a cancelled operation; the
+        // user reads what happened instead.
         QCOMPARE(error->code(), int(QNetworkReply::OperationCanceledError));
-        QCOMPARE(error->errorDescription(), QStringLiteral("Operation canceled"));
+        QCOMPARE(error->errorDescription(),
+                 QStringLiteral("The embedding server did not answer within 0.3 seconds"));
         QCOMPARE(m_server->requests().size(), 1);
         QVERIFY2(elapsed >= 250 && elapsed < 5000, qPrintable(QString::number(elapsed)));
     }
