@@ -3,8 +3,13 @@
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ExitCode.h"
+#include "demo/DemoDatabase.h"
+#include "demo/DemoError.h"
+#include "demo/DemoServices.h"
+#include "platform/Error.h"
 #include "workflow/AppSettings.h"
 #include "workflow/EventLoopYield.h"
+#include "workflow/SettingKeys.h"
 
 #include <QCoreApplication>
 
@@ -15,10 +20,75 @@ namespace talvessa {
 namespace {
 
 const QStringList commands{QStringLiteral("upload"), QStringLiteral("models"),
-                           QStringLiteral("check"), QStringLiteral("config")};
+                           QStringLiteral("check"), QStringLiteral("config"),
+                           QStringLiteral("serve")};
+
+const QStringList demoCommands{QStringLiteral("upload"), QStringLiteral("models"),
+                               QStringLiteral("check")};
+
+QCoro::Task<int> runCommand(AppSettings& settings, const QString& command, QStringList arguments)
+{
+    if (command == u"upload")
+        co_return co_await runUploadCommand(settings, arguments);
+    if (command == u"models")
+        co_return co_await runModelsCommand(settings);
+    if (command == u"check")
+        co_return co_await runCheckCommand(settings);
+    co_return co_await runConfigCommand(settings, arguments);
+}
+
+// The command on the demo services, with settings that never touch the
+// user's own.
+QCoro::Task<int> runDemoCommand(const QString& command, QStringList arguments)
+{
+    DemoServices demo(DemoDatabase::defaultFolder());
+    console::err(QStringLiteral("Starting demo services..."));
+    try {
+        co_await demo.start();
+    } catch (const DemoError& error) {
+        console::err(error.errorDescription());
+        co_return error.kind() == DemoError::Kind::serverMissing ? exitUsage : exitFailure;
+    } catch (const Error& error) {
+        console::err(error.errorDescription());
+        co_return exitFailure;
+    }
+    console::err(demo.summary());
+
+    const std::unique_ptr<AppSettings> settings = AppSettings::forDemo();
+    co_await settings->waitUntilLoaded();
+    demo.applyTo(*settings);
+    if (command == u"check") {
+        const DemoDatabase& database = demo.database();
+        console::out(QStringLiteral("Demo database: host %1, port %2, database %3, user %4")
+                         .arg(database.host())
+                         .arg(database.port())
+                         .arg(database.databaseName(), database.user()));
+        console::out(QStringLiteral("Demo password: in %1 (readable only by you); the server "
+                                    "runs while this command does.")
+                         .arg(demo.passwordFilePath()));
+    }
+    const int code = co_await runCommand(*settings, command, std::move(arguments));
+    co_await demo.stop();
+    co_return code;
+}
 
 QCoro::Task<int> dispatch(QStringList arguments)
 {
+    if (arguments.first() == u"--demo") {
+        arguments.removeFirst();
+        const QString command = arguments.isEmpty() ? QString() : arguments.takeFirst();
+        if (!demoCommands.contains(command)) {
+            console::err(QStringLiteral("--demo works with the window or with upload, check and "
+                                        "models."));
+            co_return exitUsage;
+        }
+        if (command != u"upload" && !arguments.isEmpty()) {
+            console::err(QStringLiteral("%1 takes no arguments.").arg(command));
+            co_return exitUsage;
+        }
+        co_return co_await runDemoCommand(command, std::move(arguments));
+    }
+
     const QString command = arguments.takeFirst();
     if (command == u"--help" || command == u"-h") {
         console::out(helpText());
@@ -38,15 +108,11 @@ QCoro::Task<int> dispatch(QStringList arguments)
         console::err(QStringLiteral("%1 takes no arguments.").arg(command));
         co_return exitUsage;
     }
+    if (command == u"serve")
+        co_return co_await runServeCommand(arguments);
 
     AppSettings settings;
-    if (command == u"upload")
-        co_return co_await runUploadCommand(settings, arguments);
-    if (command == u"models")
-        co_return co_await runModelsCommand(settings);
-    if (command == u"check")
-        co_return co_await runCheckCommand(settings);
-    co_return co_await runConfigCommand(settings, arguments);
+    co_return co_await runCommand(settings, command, std::move(arguments));
 }
 
 QCoro::Task<void> runAndQuit(QStringList arguments)
@@ -65,6 +131,9 @@ bool isCommandLineInvocation(int argc, char** argv)
         return false;
     // Other options starting with '-' belong to the window toolkit (-platform ...).
     const char* first = argv[1];
+    // --demo alone opens the window on the demo services.
+    if (std::strcmp(first, "--demo") == 0)
+        return argc > 2;
     return first[0] != '-' || std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0
            || std::strcmp(first, "--version") == 0;
 }
@@ -81,29 +150,52 @@ int runCommandLine(int argc, char** argv)
 QString helpText()
 {
     return QStringLiteral(
-        "Usage: talvessa [COMMAND [ARGUMENTS]]\n"
-        "Without a command Talvessa opens its window.\n"
-        "\n"
-        "Commands:\n"
-        "  upload <Quora|Curricula|RAG> [--resources DIR] [--password-stdin] [--fast]  upload "
-        "one demo data set, as \"Start Upload\" does\n"
-        "  models                         list the embedding models of the Ollama server\n"
-        "  check                          test the database connection and the Ollama server\n"
-        "  config [KEY [VALUE]]           show every setting, show one, or change one\n"
-        "  config mysql_password --stdin  store the database password read from standard input\n"
-        "  --help                         show this help\n"
-        "  --version                      show the version\n"
-        "\n"
-        "Options of upload:\n"
-        "  --resources DIR   take the data-set files and PDFs from DIR\n"
-        "  --password-stdin  read the database password for this run from standard input; "
-        "nothing is stored\n"
-        "  --fast            upload this run in fast mode, whatever upload_mode says: 32 texts "
-        "per\n"
-        "                    request through api/embed, two requests at a time, 32 rows per\n"
-        "                    transaction; the vectors are those of api/embed (unit length)\n"
-        "\n"
-        "Exit codes: 0 success, 1 failure, 2 usage error or incomplete settings, 130 interrupted.");
+               "Usage: talvessa [--demo] [COMMAND [ARGUMENTS]]\n"
+               "Without a command Talvessa opens its window.\n"
+               "With --demo it first starts a private MariaDB server and the built-in embedder for "
+               "the "
+               "life of the process and uses them instead of your own settings (upload, check, "
+               "models "
+               "and the window); its data lives in $XDG_DATA_HOME/talvessa/demo.\n"
+               "\n"
+               "Commands:\n"
+               "  upload <Quora|Curricula|RAG> [--resources DIR] [--password-stdin] [--fast]\n"
+               "                                 upload one demo data set, as \"Start Upload\" "
+               "does\n"
+               "  models                         list the embedding models of the Ollama server\n"
+               "  check                          test the database connection and the Ollama "
+               "server\n"
+               "  config [KEY [VALUE]]           show every setting, show one, or change one\n"
+               "  config --complete             exit with 0 when an upload could start with the "
+               "settings, "
+               "else 1\n"
+               "  config %1 --stdin  store the database password read from standard input\n"
+               "  serve [--port N] [--host ADDRESS]  answer Ollama's embedding API with the "
+               "built-in "
+               "lexical model (default 127.0.0.1:11434)\n"
+               "  --help                         show this help\n"
+               "  --version                      show the version\n"
+               "\n"
+               "Options of upload:\n"
+               "  --resources DIR   take the data-set files and PDFs from DIR\n"
+               "  --password-stdin  read the database password for this run from standard input; "
+               "nothing is stored\n"
+               "  --fast            upload this run in fast mode, whatever upload_mode says: 32 "
+               "texts per\n"
+               "                    request through api/embed, two requests at a time, 32 rows "
+               "per\n"
+               "                    transaction; the vectors are those of api/embed (unit "
+               "length)\n"
+               "\n"
+               "Options of serve (it runs until interrupted, then exits with 0):\n"
+               "  --port N          listen on port N; 0 takes a free port\n"
+               "  --host ADDRESS    listen on this IP address instead of 127.0.0.1 (0.0.0.0 lets "
+               "other "
+               "machines in)\n"
+               "\n"
+               "Exit codes: 0 success, 1 failure, 2 usage error or incomplete settings, 130 "
+               "interrupted.")
+        .arg(settingkeys::name(SettingKey::mysqlPassword));
 }
 
 } // namespace talvessa

@@ -12,6 +12,7 @@ QCoro::Task<int> runUploadCommand(AppSettings& settings, QStringList arguments);
 QCoro::Task<int> runModelsCommand(AppSettings& settings);
 QCoro::Task<int> runCheckCommand(AppSettings& settings);
 QCoro::Task<int> runConfigCommand(AppSettings& settings, QStringList arguments);
+QCoro::Task<int> runServeCommand(QStringList arguments);
 
 QString helpText();
 

@@ -1,9 +1,9 @@
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ExitCode.h"
-#include "cli/SettingKeys.h"
 #include "database/MySQLSettings.h"
 #include "workflow/AppSettings.h"
+#include "workflow/SettingKeys.h"
 
 #include <QCoro/QCoroSignal>
 
@@ -11,12 +11,21 @@ namespace talvessa {
 
 namespace {
 
-const QString passwordKey = QStringLiteral("mysql_password");
-
-QString passwordState(AppSettings& settings)
+// A secret shows only whether it is set.
+QString shown(AppSettings& settings, const SettingDefinition& setting)
 {
-    return settings.mySQL().password().isEmpty() ? QStringLiteral("(not set)")
-                                                 : QStringLiteral("(set)");
+    const QString value = settingkeys::value(settings, setting).toString();
+    if (setting.format != SettingFormat::secret)
+        return value;
+    return value.isEmpty() ? QStringLiteral("(not set)") : QStringLiteral("(set)");
+}
+
+QStringList allNames()
+{
+    QStringList names;
+    for (const SettingDefinition& setting : settingkeys::all())
+        names << setting.name;
+    return names;
 }
 
 QCoro::Task<int> storePassword(AppSettings& settings)
@@ -46,43 +55,45 @@ QCoro::Task<int> runConfigCommand(AppSettings& settings, QStringList arguments)
     co_await settings.waitUntilLoaded();
 
     if (arguments.isEmpty()) {
-        for (const QString& key : settingkeys::all())
-            console::out(key + u'=' + settingkeys::value(settings, key));
-        console::out(passwordKey + u'=' + passwordState(settings));
+        for (const SettingDefinition& setting : settingkeys::all())
+            console::out(setting.name + u'=' + shown(settings, setting));
         co_return exitSuccess;
     }
 
     const QString key = arguments.at(0);
-    if (key == passwordKey) {
-        if (arguments.size() == 1) {
-            console::out(passwordState(settings));
+    if (key == u"--complete" && arguments.size() == 1) {
+        // For scripts: whether an upload could start with these settings.
+        const QStringList missing = settingkeys::missingForUpload(settings);
+        if (missing.isEmpty())
             co_return exitSuccess;
-        }
-        if (arguments.size() == 2 && arguments.at(1) == u"--stdin")
-            co_return co_await storePassword(settings);
-        // Never take the secret from the command line, where other users can read it.
-        console::err(QStringLiteral("The password is read only from standard input: "
-                                    "talvessa config mysql_password --stdin"));
-        co_return exitUsage;
+        console::out(QStringLiteral("Missing: ") + missing.join(QStringLiteral(", ")));
+        co_return exitFailure;
     }
-    if (!settingkeys::isKnown(key)) {
+    const SettingDefinition* setting = settingkeys::find(key);
+    if (!setting) {
         console::err(QStringLiteral("Unknown setting '%1'. Known settings: %2.")
-                         .arg(key, (settingkeys::all() << passwordKey).join(QStringLiteral(", "))));
+                         .arg(key, allNames().join(QStringLiteral(", "))));
         co_return exitUsage;
     }
     if (arguments.size() == 1) {
-        console::out(settingkeys::value(settings, key));
+        console::out(shown(settings, *setting));
         co_return exitSuccess;
     }
-    if (arguments.size() > 2) {
+    if (setting->format == SettingFormat::secret) {
+        // The only secret, the password, comes from standard input; the
+        // command line, which other users can read, is refused below.
+        if (arguments.size() == 2 && arguments.at(1) == u"--stdin")
+            co_return co_await storePassword(settings);
+    } else if (arguments.size() > 2) {
         console::err(QStringLiteral("config takes one key and one value."));
         co_return exitUsage;
     }
-    if (const std::optional<QString> problem =
-            settingkeys::assign(settings, key, arguments.at(1))) {
-        console::err(*problem);
+    const auto parsed = settingkeys::parse(*setting, arguments.at(1));
+    if (const QString* refusal = std::get_if<QString>(&parsed)) {
+        console::err(*refusal);
         co_return exitUsage;
     }
+    settingkeys::assign(settings, *setting, std::get<QVariant>(parsed));
     co_return exitSuccess;
 }
 

@@ -25,6 +25,16 @@ ProgressPrinter::ProgressPrinter(DemoType type, bool terminal, FILE* out, FILE* 
     , m_err(err)
 {
     m_clock.start();
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(50);
+    QObject::connect(&m_flushTimer, &QTimer::timeout, &m_flushTimer,
+                     [out = m_out] { std::fflush(out); });
+}
+
+ProgressPrinter::~ProgressPrinter()
+{
+    std::fflush(m_out);
+    std::fflush(m_err);
 }
 
 QString ProgressPrinter::terminalLine(const UploadState& state, qint64 done, double elapsedSeconds)
@@ -58,6 +68,8 @@ void ProgressPrinter::finish(const UploadState& state)
 {
     if (state.statusMessage() != m_lastPrinted)
         printLine(state);
+    std::fflush(m_out);
+    std::fflush(m_err);
 }
 
 void ProgressPrinter::showLine(const QString& line)
@@ -73,9 +85,24 @@ void ProgressPrinter::printLine(const UploadState& state)
 void ProgressPrinter::print(FILE* stream, const QString& line)
 {
     endRedrawnLine();
-    std::fprintf(stream, "%s\n", line.toUtf8().constData());
-    std::fflush(stream);
+    if (stream != m_out) {
+        // What went to standard output before comes first.
+        std::fflush(m_out);
+        std::fprintf(stream, "%s\n", line.toUtf8().constData());
+        std::fflush(stream);
+    } else {
+        std::fprintf(stream, "%s\n", line.toUtf8().constData());
+        flushSoon();
+    }
     m_lastPrinted = line;
+}
+
+void ProgressPrinter::flushSoon()
+{
+    if (m_terminal)
+        std::fflush(m_out);
+    else if (!m_flushTimer.isActive())
+        m_flushTimer.start();
 }
 
 void ProgressPrinter::endRedrawnLine()

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -16,12 +17,16 @@ namespace talvessa {
 class ProgressPrinter {
 public:
     ProgressPrinter(DemoType type, bool terminal, FILE* out = stdout, FILE* err = stderr);
+    ~ProgressPrinter();
+    ProgressPrinter(const ProgressPrinter&) = delete;
+    ProgressPrinter& operator=(const ProgressPrinter&) = delete;
 
     void show(const UploadState& state);
     // Another line for standard output (the database console lines), kept
     // apart from a redrawn progress line.
     void showLine(const QString& line);
-    // Prints the final status text unless it is already the last line shown.
+    // Prints the final status text unless it is already the last line shown,
+    // and flushes both streams.
     void finish(const UploadState& state);
 
     // "Uploading 3 of 10... | 2.5 records/s | about 3 s left"
@@ -31,6 +36,7 @@ private:
     void printLine(const UploadState& state);
     void print(FILE* stream, const QString& line);
     void endRedrawnLine();
+    void flushSoon();
 
     DemoType m_type;
     bool m_terminal;
@@ -39,6 +45,8 @@ private:
     QElapsedTimer m_clock;
     bool m_lineOpen = false;
     QString m_lastPrinted;
+    // Lines for standard output leave in bursts, not one system call each.
+    QTimer m_flushTimer;
 };
 
 } // namespace talvessa

@@ -2,11 +2,11 @@
 #include "cli/Console.h"
 #include "cli/ExitCode.h"
 #include "cli/ProgressPrinter.h"
-#include "cli/SettingKeys.h"
 #include "cli/SignalWatcher.h"
 #include "database/MySQLSettings.h"
 #include "database/MySQLUploader.h"
 #include "workflow/AppSettings.h"
+#include "workflow/SettingKeys.h"
 #include "workflow/UploadViewModel.h"
 
 #include <QCoro/QCoroSignal>
@@ -93,13 +93,14 @@ QCoro::Task<int> runUploadCommand(AppSettings& settings, QStringList arguments)
     SignalWatcher signals;
     QObject::connect(&signals, &SignalWatcher::interrupted, &model, [&] {
         if (interrupted) {
-            // A second interrupt does not wait for a slow server; rows
-            // already inserted stay, as after any stop.
+            // Stopping takes a moment at most; whoever does not want to
+            // wait for it need not.
             console::err(QStringLiteral("Interrupted again: stopping now."));
             std::_Exit(exitInterrupted);
         }
-        console::err(QStringLiteral("Interrupted: stopping at the next record "
-                                    "(interrupt again to stop at once)."));
+        // The request or statement under way is abandoned; a row is stored
+        // whole or not at all.
+        console::err(QStringLiteral("Interrupted: stopping the upload."));
         interrupted = true;
         model.reset();
     });
@@ -113,12 +114,21 @@ QCoro::Task<int> runUploadCommand(AppSettings& settings, QStringList arguments)
         co_await qCoro(&model, &UploadViewModel::runActiveChanged);
 
     const UploadState final = model.state();
-    printer.finish(final);
+    const bool stopped = interrupted && final.kind() != UploadState::Kind::completed;
+    if (stopped)
+        printer.showLine(
+            model.storedRecords() == 1
+                ? QStringLiteral("Stopped: 1 record was uploaded before the interrupt.")
+                : QStringLiteral("Stopped: %1 records were uploaded before the "
+                                 "interrupt.")
+                      .arg(model.storedRecords()));
+    else
+        printer.finish(final);
     co_await model.mysqlUploader()->shutdown();
 
     if (final.kind() == UploadState::Kind::completed)
         co_return exitSuccess;
-    if (interrupted)
+    if (stopped)
         co_return exitInterrupted;
     co_return exitFailure;
 }

@@ -1,13 +1,21 @@
 #include "database/DatabaseConnection.h"
 
+#include "database/DatabaseCalls.h"
+#include "database/UploadError.h"
 #include "platform/PlatformError.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
+#include <QTemporaryFile>
 #include <mysql.h>
+#include <mysqld_error.h>
 
 #include <errmsg.h>
+#include <openssl/x509.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <vector>
@@ -25,17 +33,50 @@ void initialiseClientLibrary()
     std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
 }
 
+using Clock = std::chrono::steady_clock;
+
 PlatformError clientError(MYSQL* mysql)
 {
     return PlatformError(PlatformError::Kind::database, QString::fromUtf8(mysql_error(mysql)),
                          static_cast<int>(mysql_errno(mysql)));
 }
 
-PlatformError statementError(MYSQL_STMT* statement)
+// The client reports a time limit that ran out as a lost or failed
+// connection; what tells it apart is that the limit has passed.
+bool ranOutOfTime(unsigned int code, Clock::time_point started, std::chrono::seconds limit)
 {
-    return PlatformError(PlatformError::Kind::database,
-                         QString::fromUtf8(mysql_stmt_error(statement)),
-                         static_cast<int>(mysql_stmt_errno(statement)));
+    const bool lostTheServer = code == CR_SERVER_LOST || code == CR_SERVER_GONE_ERROR
+                               || code == CR_CONNECTION_ERROR || code == CR_SSL_CONNECTION_ERROR;
+    return lostTheServer && Clock::now() - started >= std::chrono::milliseconds(limit) * 9 / 10;
+}
+
+// Every wait of the client library for its socket comes here, so that a
+// call can be abandoned from another thread while it waits (DatabaseCalls).
+// Answers as poll() does.
+int waitForSocket(my_socket socket, my_bool forReading, int timeoutMilliseconds)
+{
+    DatabaseCalls::watchSocket(socket);
+    pollfd descriptors[2] = {{socket, short(forReading ? POLLIN : POLLOUT), 0},
+                             {DatabaseCalls::wakeDescriptor(), POLLIN, 0}};
+    const nfds_t count = descriptors[1].fd >= 0 ? 2 : 1;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+    int timeout = timeoutMilliseconds;
+    for (;;) {
+        const int ready = ::poll(descriptors, count, timeout);
+        if (ready < 0 && errno == EINTR) {
+            if (timeoutMilliseconds >= 0) {
+                const auto left =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+                timeout = int(std::max<qint64>(0, left.count()));
+            }
+            continue;
+        }
+        if (ready > 0 && count == 2 && descriptors[1].revents != 0) {
+            errno = ECANCELED;
+            return -1;
+        }
+        return ready;
+    }
 }
 
 PlatformError closedError()
@@ -44,10 +85,51 @@ PlatformError closedError()
                          QStringLiteral("The database connection is closed"), CR_SERVER_GONE_ERROR);
 }
 
+// Where OpenSSL finds the system trust store, honouring its environment
+// variables as OpenSSL itself does.
+QString defaultTrustLocation(const char* environmentName, const char* fallback)
+{
+    const QByteArray fromEnvironment = qgetenv(environmentName);
+    return QFile::decodeName(fromEnvironment.isEmpty() ? QByteArray(fallback) : fromEnvironment);
+}
+
+// Given a CA file, the client library trusts only what it is given, so the
+// system bundle and the user's certificates go together into one private
+// file for the length of the connect. Nothing without a CA file.
+std::unique_ptr<QTemporaryFile> trustBundle(const QString& caFile)
+{
+    if (caFile.isEmpty())
+        return nullptr;
+    const auto refuse = [&](const QString& why) {
+        return PlatformError(PlatformError::Kind::database,
+                             QStringLiteral("Cannot use the CA file '%1': %2").arg(caFile, why),
+                             CR_SSL_CONNECTION_ERROR);
+    };
+    QFile user(caFile);
+    if (!user.open(QIODevice::ReadOnly))
+        throw refuse(user.errorString());
+    const QByteArray certificates = user.readAll();
+    if (!certificates.contains("-----BEGIN CERTIFICATE-----"))
+        throw refuse(QStringLiteral("it holds no PEM certificate"));
+
+    QByteArray bundle;
+    QFile system(
+        defaultTrustLocation(X509_get_default_cert_file_env(), X509_get_default_cert_file()));
+    if (system.open(QIODevice::ReadOnly))
+        bundle = system.readAll() + '\n';
+    bundle += certificates;
+
+    auto file = std::make_unique<QTemporaryFile>();
+    if (!file->open() || file->write(bundle) != bundle.size() || !file->flush())
+        throw refuse(file->errorString());
+    return file;
+}
+
 // A handle with the options every connection shares; verify == true asks
-// for TLS with the certificate checked against the system trust store and
-// the host name.
-MYSQL* newHandle(bool verify)
+// for TLS with the certificate checked against the system trust store (and
+// the bundle, when given) and the host name.
+MYSQL* newHandle(bool verify, const DatabaseTimeLimits& limits,
+                 const QTemporaryFile* bundle = nullptr)
 {
     MYSQL* mysql = mysql_init(nullptr);
     if (!mysql)
@@ -60,15 +142,40 @@ MYSQL* newHandle(bool verify)
     mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     my_bool verifyServer = verify ? 1 : 0;
     mysql_optionsv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verifyServer);
+    // The connect limit covers the handshake and login too; the others
+    // bound every later read and write.
+    unsigned int connectTimeout = static_cast<unsigned int>(limits.connect.count());
+    unsigned int answerTimeout = static_cast<unsigned int>(limits.answer.count());
+    mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &connectTimeout);
+    mysql_optionsv(mysql, MYSQL_OPT_READ_TIMEOUT, &answerTimeout);
+    mysql_optionsv(mysql, MYSQL_OPT_WRITE_TIMEOUT, &answerTimeout);
+    mysql_optionsv(mysql, MARIADB_OPT_IO_WAIT, waitForSocket);
+    if (verify && bundle) {
+        const QByteArray file = QFile::encodeName(bundle->fileName());
+        mysql_optionsv(mysql, MYSQL_OPT_SSL_CA, file.constData());
+        // The hashed system folder as well, for certificates found only there.
+        const QString folder =
+            defaultTrustLocation(X509_get_default_cert_dir_env(), X509_get_default_cert_dir());
+        if (QFileInfo(folder).isDir())
+            mysql_optionsv(mysql, MYSQL_OPT_SSL_CAPATH, QFile::encodeName(folder).constData());
+    }
     return mysql;
+}
+
+// Why a connection attempt failed, as the exception to throw.
+std::exception_ptr connectFailure(MYSQL* mysql, Clock::time_point started,
+                                  const DatabaseTimeLimits& limits)
+{
+    if (ranOutOfTime(mysql_errno(mysql), started, limits.connect))
+        return std::make_exception_ptr(UploadError::noAnswer(limits.connect.count()));
+    return std::make_exception_ptr(clientError(mysql));
 }
 
 } // namespace
 
-std::shared_ptr<DatabaseConnection> DatabaseConnection::open(const QString& host, quint16 port,
-                                                             const QString& username,
-                                                             const QString& database,
-                                                             const QString& password)
+std::shared_ptr<DatabaseConnection> DatabaseConnection::open(
+    const QString& host, quint16 port, const QString& username, const QString& database,
+    const QString& password, const TlsPolicy& tls, const DatabaseTimeLimits& limits)
 {
     initialiseClientLibrary();
     const QByteArray hostBytes = host.toUtf8();
@@ -83,7 +190,9 @@ std::shared_ptr<DatabaseConnection> DatabaseConnection::open(const QString& host
                != nullptr;
     };
 
-    MYSQL* mysql = newHandle(true);
+    Clock::time_point started = Clock::now();
+    const std::unique_ptr<QTemporaryFile> bundle = trustBundle(tls.caFile);
+    MYSQL* mysql = newHandle(true, limits, bundle.get());
     if (!connect(mysql)) {
         // The client cannot ask for "TLS when offered": with verification on
         // it refuses a server without TLS. Only then, and only when the
@@ -91,27 +200,43 @@ std::shared_ptr<DatabaseConnection> DatabaseConnection::open(const QString& host
         unsigned long capabilities = 0;
         const bool tlsRefused =
             mysql_errno(mysql) == CR_SSL_CONNECTION_ERROR
+            && !ranOutOfTime(mysql_errno(mysql), started, limits.connect)
             && mariadb_get_infov(mysql, MARIADB_CONNECTION_SERVER_CAPABILITIES, &capabilities) == 0
             && (capabilities & CLIENT_SSL) == 0;
         if (!tlsRefused) {
-            const PlatformError error = clientError(mysql);
+            const std::exception_ptr failure = connectFailure(mysql, started, limits);
             mysql_close(mysql);
-            throw error;
+            std::rethrow_exception(failure);
         }
         mysql_close(mysql);
+        DatabaseCalls::forgetSocket();
+        // Someone between here and the server can hide the offer; a user who
+        // requires TLS does not accept plain text then.
+        if (tls.mode == TlsMode::required)
+            throw PlatformError(PlatformError::Kind::database,
+                                QStringLiteral("The server does not offer TLS connections"),
+                                CR_SSL_CONNECTION_ERROR);
         qCDebug(lcConnection) << "server" << host << "offers no TLS, connecting in plain text";
-        mysql = newHandle(false);
+        started = Clock::now();
+        mysql = newHandle(false, limits);
         if (!connect(mysql)) {
-            const PlatformError error = clientError(mysql);
+            const std::exception_ptr failure = connectFailure(mysql, started, limits);
             mysql_close(mysql);
-            throw error;
+            std::rethrow_exception(failure);
         }
     }
-    return std::shared_ptr<DatabaseConnection>(new DatabaseConnection(mysql));
+    auto connection = std::shared_ptr<DatabaseConnection>(new DatabaseConnection(mysql, limits));
+    // Lock waits end with an error instead of lasting the server's default
+    // of a day: a table lock and an InnoDB row lock alike.
+    connection->execute(QStringLiteral("SET SESSION lock_wait_timeout = %1, "
+                                       "innodb_lock_wait_timeout = %1")
+                            .arg(limits.lockWait.count()));
+    return connection;
 }
 
-DatabaseConnection::DatabaseConnection(MYSQL* mysql)
+DatabaseConnection::DatabaseConnection(MYSQL* mysql, const DatabaseTimeLimits& limits)
     : m_mysql(mysql)
+    , m_limits(limits)
 {
     if (const char* cipher = mysql_get_ssl_cipher(mysql))
         m_tlsCipher = QString::fromLatin1(cipher);
@@ -153,26 +278,48 @@ void DatabaseConnection::close()
     }
 }
 
-void DatabaseConnection::throwClientError() const
+void DatabaseConnection::announceStatement() const
 {
-    throw clientError(m_mysql);
+    DatabaseCalls::watchConnection(int(mysql_get_socket(m_mysql)), m_connectionId);
+}
+
+void DatabaseConnection::throwFailure(unsigned int code, const char* text,
+                                      Clock::time_point started) const
+{
+    if (code == ER_LOCK_WAIT_TIMEOUT)
+        throw UploadError::lockWaitTimedOut(m_limits.lockWait.count());
+    if (ranOutOfTime(code, started, m_limits.answer))
+        throw UploadError::noAnswer(m_limits.answer.count());
+    throw PlatformError(PlatformError::Kind::database, QString::fromUtf8(text), int(code));
+}
+
+void DatabaseConnection::throwClientError(Clock::time_point started) const
+{
+    throwFailure(mysql_errno(m_mysql), mysql_error(m_mysql), started);
+}
+
+void DatabaseConnection::throwStatementError(MYSQL_STMT* statement, Clock::time_point started) const
+{
+    throwFailure(mysql_stmt_errno(statement), mysql_stmt_error(statement), started);
 }
 
 void DatabaseConnection::execute(const QString& statement)
 {
     if (!m_mysql)
         throw closedError();
+    announceStatement();
+    const Clock::time_point started = Clock::now();
     const QByteArray text = statement.toUtf8();
     if (mysql_real_query(m_mysql, text.constData(), static_cast<unsigned long>(text.size())) != 0)
-        throwClientError();
+        throwClientError(started);
     // Nothing is read from a result, but it has to leave the connection.
     if (MYSQL_RES* result = mysql_store_result(m_mysql))
         mysql_free_result(result);
     else if (mysql_field_count(m_mysql) != 0)
-        throwClientError();
+        throwClientError(started);
 }
 
-MYSQL_STMT* DatabaseConnection::preparedStatement(const QByteArray& text)
+MYSQL_STMT* DatabaseConnection::preparedStatement(const QByteArray& text, Clock::time_point started)
 {
     // Each insert statement is prepared once per connection, so a record
     // costs one round trip.
@@ -180,12 +327,13 @@ MYSQL_STMT* DatabaseConnection::preparedStatement(const QByteArray& text)
         return statement;
     MYSQL_STMT* statement = mysql_stmt_init(m_mysql);
     if (!statement)
-        throwClientError();
+        throwClientError(started);
     if (mysql_stmt_prepare(statement, text.constData(), static_cast<unsigned long>(text.size()))
         != 0) {
-        const PlatformError error = statementError(statement);
+        const unsigned int code = mysql_stmt_errno(statement);
+        const QByteArray message = mysql_stmt_error(statement);
         mysql_stmt_close(statement);
-        throw error;
+        throwFailure(code, message.constData(), started);
     }
     m_statements.insert(text, statement);
     return statement;
@@ -195,7 +343,9 @@ void DatabaseConnection::executePrepared(const QString& statementText, const QLi
 {
     if (!m_mysql)
         throw closedError();
-    MYSQL_STMT* statement = preparedStatement(statementText.toUtf8());
+    announceStatement();
+    const Clock::time_point started = Clock::now();
+    MYSQL_STMT* statement = preparedStatement(statementText.toUtf8(), started);
     const auto count = static_cast<qsizetype>(mysql_stmt_param_count(statement));
     if (count != values.size())
         throw PlatformError(PlatformError::Kind::database,
@@ -233,9 +383,9 @@ void DatabaseConnection::executePrepared(const QString& statementText, const QLi
         bind.length = &lengths[i];
     }
     if (mysql_stmt_bind_param(statement, binds.data()) != 0)
-        throw statementError(statement);
+        throwStatementError(statement, started);
     if (mysql_stmt_execute(statement) != 0)
-        throw statementError(statement);
+        throwStatementError(statement, started);
     if (mysql_stmt_field_count(statement) != 0) {
         mysql_stmt_store_result(statement);
         mysql_stmt_free_result(statement);

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "database/DatabaseTimeLimits.h"
+#include "database/TlsPolicy.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <variant>
 
@@ -24,12 +28,15 @@ public:
     // Opens a TCP connection with the connection character set utf8mb4. TLS
     // is used with full verification against the system trust store and the
     // host name whenever the server offers it; only a server that offers no
-    // TLS at all is spoken to in plain text. Throws PlatformError(database)
-    // carrying the client's own text and error number.
-    static std::shared_ptr<DatabaseConnection> open(const QString& host, quint16 port,
-                                                    const QString& username,
-                                                    const QString& database,
-                                                    const QString& password);
+    // TLS at all is spoken to in plain text, unless the policy requires TLS.
+    // The policy's CA file is trusted besides the system store. The session
+    // waits for locks no longer than the limits say. Throws
+    // PlatformError(database) carrying the client's own text and error number,
+    // or UploadError::noAnswer when the server did not complete the
+    // connection in time.
+    static std::shared_ptr<DatabaseConnection> open(
+        const QString& host, quint16 port, const QString& username, const QString& database,
+        const QString& password, const TlsPolicy& tls = {}, const DatabaseTimeLimits& limits = {});
 
     ~DatabaseConnection();
     DatabaseConnection(const DatabaseConnection&) = delete;
@@ -41,6 +48,9 @@ public:
     void close();
 
     // Runs a plain statement (simple query); rows it returns are dropped.
+    // Both throw the client's error as PlatformError(database), except that
+    // a server that does not answer in time gives UploadError::noAnswer and
+    // a lock wait that runs out gives UploadError::lockWaitTimedOut.
     void execute(const QString& statement);
     // Runs a parameterised statement with one value per placeholder.
     void executePrepared(const QString& statement, const QList<Value>& values);
@@ -52,11 +62,19 @@ public:
     quint64 connectionId() const { return m_connectionId; }
 
 private:
-    explicit DatabaseConnection(st_mysql* mysql);
-    [[noreturn]] void throwClientError() const;
-    st_mysql_stmt* preparedStatement(const QByteArray& statement);
+    DatabaseConnection(st_mysql* mysql, const DatabaseTimeLimits& limits);
+    // The socket and id a statement runs on, for whoever may abandon it.
+    void announceStatement() const;
+    [[noreturn]] void throwFailure(unsigned int code, const char* text,
+                                   std::chrono::steady_clock::time_point started) const;
+    [[noreturn]] void throwClientError(std::chrono::steady_clock::time_point started) const;
+    [[noreturn]] void throwStatementError(st_mysql_stmt* statement,
+                                          std::chrono::steady_clock::time_point started) const;
+    st_mysql_stmt* preparedStatement(const QByteArray& statement,
+                                     std::chrono::steady_clock::time_point started);
 
     st_mysql* m_mysql = nullptr;
+    DatabaseTimeLimits m_limits;
     QHash<QByteArray, st_mysql_stmt*> m_statements;
     QString m_tlsCipher;
     quint64 m_connectionId = 0;

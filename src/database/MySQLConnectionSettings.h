@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/TlsPolicy.h"
 #include "database/VectorDialect.h"
 
 #include <QString>
@@ -15,6 +16,10 @@ struct MySQLConnectionSettings {
     QString username;
     QString password;
     VectorDialect vectorDialect = VectorDialect::f32;
+    TlsPolicy tls = {};
+    // Why the password is not known: the credential store's failure to read
+    // it. Empty when the password was read, typed or given.
+    QString passwordReadFailure = {};
 
     friend bool operator==(const MySQLConnectionSettings&,
                            const MySQLConnectionSettings&) = default;

@@ -2,6 +2,7 @@
 
 #include "platform/CredentialStore.h"
 #include "platform/PreferenceStore.h"
+#include "workflow/SettingKeys.h"
 
 #include <QCoro/QCoroSignal>
 #include <QPointer>
@@ -13,16 +14,17 @@ MySQLSettings::MySQLSettings(PreferenceStore& store, CredentialStore& credential
     , m_store(store)
     , m_credentials(credentials)
 {
-    m_host = m_store.string(hostKey).value_or(QStringLiteral("localhost"));
-    m_port = m_store.integer(portKey);
-    if (m_port == 0)
-        m_port = defaultPort;
-    m_database = m_store.string(databaseKey).value_or(QString());
-    m_username = m_store.string(usernameKey).value_or(QString());
-    if (const auto name = m_store.string(vectorDialectKey))
-        m_vectorDialect = vectorDialectFromName(*name).value_or(VectorDialect::f32);
-    if (const auto name = m_store.string(uploadModeKey))
-        m_uploadMode = uploadModeFromName(*name).value_or(UploadMode::exact);
+    m_host = settingkeys::read(m_store, SettingKey::mysqlHost).toString();
+    m_port = settingkeys::read(m_store, SettingKey::mysqlPort).toLongLong();
+    m_database = settingkeys::read(m_store, SettingKey::mysqlDatabase).toString();
+    m_username = settingkeys::read(m_store, SettingKey::mysqlUsername).toString();
+    const QString dialect = settingkeys::read(m_store, SettingKey::mysqlVectorDialect).toString();
+    m_vectorDialect = vectorDialectFromName(dialect).value_or(m_vectorDialect);
+    const QString tlsMode = settingkeys::read(m_store, SettingKey::mysqlTls).toString();
+    m_tls.mode = tlsModeFromName(tlsMode).value_or(m_tls.mode);
+    m_tls.caFile = settingkeys::read(m_store, SettingKey::mysqlTlsCa).toString();
+    const QString mode = settingkeys::read(m_store, SettingKey::uploadMode).toString();
+    m_uploadMode = uploadModeFromName(mode).value_or(m_uploadMode);
     loadPassword();
 }
 
@@ -31,7 +33,8 @@ MySQLSettings::~MySQLSettings() = default;
 QCoro::Task<void> MySQLSettings::loadPassword()
 {
     QPointer<MySQLSettings> self(this);
-    const CredentialStore::ReadResult item = co_await m_credentials.read(passwordKey);
+    const QString key = settingkeys::name(SettingKey::mysqlPassword);
+    const CredentialStore::ReadResult item = co_await m_credentials.read(key);
     if (!self)
         co_return;
     if (!m_passwordAssigned) {
@@ -39,7 +42,12 @@ QCoro::Task<void> MySQLSettings::loadPassword()
         if (item.status == CredentialStore::ReadResult::Status::found)
             changePassword(item.text);
         else
-            changePassword(m_store.string(passwordKey).value_or(QString()));
+            changePassword(settingkeys::read(m_store, SettingKey::mysqlPassword).toString());
+        // Said when the server then refuses the missing password.
+        const bool legacy = m_store.contains(key);
+        if (item.status == CredentialStore::ReadResult::Status::unavailable && !legacy)
+            m_passwordReadFailure =
+                item.errorText.isEmpty() ? QStringLiteral("unavailable") : item.errorText;
     }
     m_loaded = true;
     Q_EMIT loaded();
@@ -63,7 +71,7 @@ void MySQLSettings::updateConfigured(Apply apply)
 
 void MySQLSettings::setHost(const QString& host)
 {
-    m_store.setString(hostKey, host);
+    settingkeys::write(m_store, SettingKey::mysqlHost, host);
     if (host == m_host)
         return;
     updateConfigured([&] { m_host = host; });
@@ -72,7 +80,7 @@ void MySQLSettings::setHost(const QString& host)
 
 void MySQLSettings::setPort(qint64 port)
 {
-    m_store.setInteger(portKey, port);
+    settingkeys::write(m_store, SettingKey::mysqlPort, port);
     if (port == m_port)
         return;
     updateConfigured([&] { m_port = port; });
@@ -81,7 +89,7 @@ void MySQLSettings::setPort(qint64 port)
 
 void MySQLSettings::setDatabase(const QString& database)
 {
-    m_store.setString(databaseKey, database);
+    settingkeys::write(m_store, SettingKey::mysqlDatabase, database);
     if (database == m_database)
         return;
     updateConfigured([&] { m_database = database; });
@@ -90,7 +98,7 @@ void MySQLSettings::setDatabase(const QString& database)
 
 void MySQLSettings::setUsername(const QString& username)
 {
-    m_store.setString(usernameKey, username);
+    settingkeys::write(m_store, SettingKey::mysqlUsername, username);
     if (username == m_username)
         return;
     updateConfigured([&] { m_username = username; });
@@ -100,6 +108,7 @@ void MySQLSettings::setUsername(const QString& username)
 void MySQLSettings::setPassword(const QString& password)
 {
     m_passwordAssigned = true;
+    m_passwordReadFailure.clear();
     changePassword(password);
     storePassword(password);
 }
@@ -107,6 +116,7 @@ void MySQLSettings::setPassword(const QString& password)
 void MySQLSettings::usePasswordForThisRun(const QString& password)
 {
     m_passwordAssigned = true;
+    m_passwordReadFailure.clear();
     changePassword(password);
 }
 
@@ -121,28 +131,47 @@ void MySQLSettings::changePassword(const QString& password)
 QCoro::Task<void> MySQLSettings::storePassword(QString password)
 {
     QPointer<MySQLSettings> self(this);
-    const bool stored = co_await m_credentials.write(passwordKey, password);
+    const QString key = settingkeys::name(SettingKey::mysqlPassword);
+    const bool stored = co_await m_credentials.write(key, password);
     if (!self)
         co_return;
     // The plain-text copy goes only once the store holds the password; after
     // a failed write the password stays in memory for this run.
-    if (stored && m_store.contains(passwordKey))
-        m_store.remove(passwordKey);
+    if (stored && m_store.contains(key))
+        m_store.remove(key);
     Q_EMIT passwordWriteFinished(stored);
 }
 
 void MySQLSettings::setVectorDialect(VectorDialect dialect)
 {
-    m_store.setString(vectorDialectKey, vectorDialectName(dialect));
+    settingkeys::write(m_store, SettingKey::mysqlVectorDialect, vectorDialectName(dialect));
     if (dialect == m_vectorDialect)
         return;
     m_vectorDialect = dialect;
     Q_EMIT vectorDialectChanged();
 }
 
+void MySQLSettings::setTlsMode(TlsMode mode)
+{
+    settingkeys::write(m_store, SettingKey::mysqlTls, tlsModeName(mode));
+    if (mode == m_tls.mode)
+        return;
+    m_tls.mode = mode;
+    Q_EMIT tlsModeChanged();
+}
+
+void MySQLSettings::setTlsCaFile(const QString& file)
+{
+    settingkeys::write(m_store, SettingKey::mysqlTlsCa, file);
+    if (file == m_tls.caFile)
+        return;
+    m_tls.caFile = file;
+    Q_EMIT tlsCaFileChanged();
+}
+
 void MySQLSettings::setUploadMode(UploadMode mode)
 {
-    m_store.setString(uploadModeKey, uploadModeName(mode));
+    settingkeys::write(m_store, SettingKey::uploadMode, uploadModeName(mode));
     if (mode == m_uploadMode)
         return;
     m_uploadMode = mode;
@@ -151,12 +180,13 @@ void MySQLSettings::setUploadMode(UploadMode mode)
 
 bool MySQLSettings::isConfigured() const
 {
-    return !m_host.isEmpty() && m_port > 0 && !m_database.isEmpty() && !m_username.isEmpty();
+    return settingkeys::missingForUpload(*this).isEmpty();
 }
 
 MySQLConnectionSettings MySQLSettings::connectionSettings() const
 {
-    return {m_host, m_port, m_database, m_username, m_password, m_vectorDialect};
+    return {m_host,     m_port,          m_database, m_username,
+            m_password, m_vectorDialect, m_tls,      m_passwordReadFailure};
 }
 
 } // namespace talvessa

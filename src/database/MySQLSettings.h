@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/MySQLConnectionSettings.h"
+#include "database/TlsPolicy.h"
 #include "database/UploadMode.h"
 #include "database/VectorDialect.h"
 
@@ -16,8 +17,9 @@ class PreferenceStore;
 // Where the database server is reached and with which account, and how
 // uploads write to it. The four plain values, the vector dialect and the
 // upload mode live in the preference store, the
-// password in the credential store; every assignment is written at once,
-// and observers hear of it only when the value changed. Main thread only.
+// password in the credential store, under the keys and with the defaults of
+// workflow/SettingKeys; every assignment is written at once, and observers
+// hear of it only when the value changed. Main thread only.
 class MySQLSettings : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString host READ host WRITE setHost NOTIFY hostChanged)
@@ -27,23 +29,13 @@ class MySQLSettings : public QObject {
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY passwordChanged)
     Q_PROPERTY(talvessa::VectorDialect vectorDialect READ vectorDialect WRITE setVectorDialect
                    NOTIFY vectorDialectChanged)
+    Q_PROPERTY(talvessa::TlsMode tlsMode READ tlsMode WRITE setTlsMode NOTIFY tlsModeChanged)
+    Q_PROPERTY(QString tlsCaFile READ tlsCaFile WRITE setTlsCaFile NOTIFY tlsCaFileChanged)
     Q_PROPERTY(talvessa::UploadMode uploadMode READ uploadMode WRITE setUploadMode NOTIFY
                    uploadModeChanged)
     Q_PROPERTY(bool configured READ isConfigured NOTIFY isConfiguredChanged)
 
 public:
-    static inline const QString hostKey = QStringLiteral("mysql_host");
-    static inline const QString portKey = QStringLiteral("mysql_port");
-    static inline const QString databaseKey = QStringLiteral("mysql_database");
-    static inline const QString usernameKey = QStringLiteral("mysql_username");
-    // The credential-store key, and the preference key of earlier builds that
-    // kept the password in plain text.
-    static inline const QString passwordKey = QStringLiteral("mysql_password");
-    static inline const QString vectorDialectKey = QStringLiteral("mysql_vector_dialect");
-    static inline const QString uploadModeKey = QStringLiteral("upload_mode");
-
-    static constexpr qint64 defaultPort = 3306;
-
     // Reads the stored values; the password is read from the credential store
     // afterwards, asynchronously (see waitUntilLoaded). Both stores must
     // outlive this object.
@@ -56,6 +48,8 @@ public:
     QString username() const { return m_username; }
     QString password() const { return m_password; }
     VectorDialect vectorDialect() const { return m_vectorDialect; }
+    TlsMode tlsMode() const { return m_tls.mode; }
+    QString tlsCaFile() const { return m_tls.caFile; }
     UploadMode uploadMode() const { return m_uploadMode; }
 
     void setHost(const QString& host);
@@ -66,14 +60,18 @@ public:
     // store confirms, the legacy preference key is removed.
     void setPassword(const QString& password);
     void setVectorDialect(VectorDialect dialect);
+    void setTlsMode(TlsMode mode);
+    // A PEM file of certificate authorities trusted besides the system store;
+    // kept as given, read when a connection is opened.
+    void setTlsCaFile(const QString& file);
     void setUploadMode(UploadMode mode);
 
     // Sets the password in memory for this run only: nothing is stored and
     // the credential store and the legacy key are left alone.
     void usePasswordForThisRun(const QString& password);
 
-    // Host, database and user name not empty and port above 0; the password
-    // is not tested and nothing is trimmed.
+    // No setting of this object that an upload needs is missing (see
+    // workflow/SettingKeys); nothing is trimmed.
     bool isConfigured() const;
 
     MySQLConnectionSettings connectionSettings() const;
@@ -89,6 +87,8 @@ Q_SIGNALS:
     void usernameChanged();
     void passwordChanged();
     void vectorDialectChanged();
+    void tlsModeChanged();
+    void tlsCaFileChanged();
     void uploadModeChanged();
     void isConfiguredChanged();
     void loaded();
@@ -105,16 +105,20 @@ private:
     PreferenceStore& m_store;
     CredentialStore& m_credentials;
     QString m_host;
-    qint64 m_port = defaultPort;
+    qint64 m_port = 0;
     QString m_database;
     QString m_username;
     QString m_password;
     VectorDialect m_vectorDialect = VectorDialect::f32;
+    TlsPolicy m_tls;
     UploadMode m_uploadMode = UploadMode::exact;
     bool m_loaded = false;
     // Set by an assignment before the stored password arrived; the stored
     // value must then not overwrite it.
     bool m_passwordAssigned = false;
+    // The credential store's text when it could not be read and no password
+    // is known otherwise.
+    QString m_passwordReadFailure;
 };
 
 } // namespace talvessa

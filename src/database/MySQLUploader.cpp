@@ -1,15 +1,21 @@
 #include "database/MySQLUploader.h"
 
 #include "database/BatchInsertError.h"
+#include "database/DatabaseCalls.h"
 #include "database/DatabaseConnection.h"
 #include "database/MySQLStatements.h"
 #include "database/UploadError.h"
+#include "database/VectorDialect.h"
 #include "database/VectorText.h"
 #include "platform/IcuText.h"
 #include "platform/PlatformError.h"
 #include "platform/WorkerThread.h"
 
+#include <QCoreApplication>
 #include <QLoggingCategory>
+#include <QThread>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -44,15 +50,62 @@ std::optional<QString> resolveFailure(const QString& host, qint64 port)
 
 void writeToStandardOutput(const QString& line)
 {
-    const QByteArray bytes = line.toUtf8() + '\n';
+    QByteArray bytes = line.toUtf8();
+    bytes += '\n';
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
+    // A flush per line would cost a system call per line: the lines of a
+    // burst leave together, soon after it. Everything goes through the one
+    // stdout stream, so the order with other output stays.
+    static bool flushPending = false;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        std::fflush(stdout);
+    } else if (!flushPending) {
+        flushPending = true;
+        QTimer::singleShot(50, app, [] {
+            flushPending = false;
+            std::fflush(stdout);
+        });
+    }
 }
 
 PlatformError shutDownError()
 {
     return PlatformError(PlatformError::Kind::database,
                          QStringLiteral("The database uploader has been shut down"), 0);
+}
+
+// Where statements are cancelled on the server, off the main thread and off
+// the uploader's worker, which may be blocked in the statement. The pool
+// waits for its jobs when the program ends; none outlasts its grace by much.
+QThreadPool& abandonHelpers()
+{
+    struct HelperPool : QThreadPool {
+        HelperPool() { setMaxThreadCount(4); }
+    };
+    static HelperPool pool;
+    return pool;
+}
+
+// Asks the server to stop the statement running on connection `connectionId`
+// through a short-lived connection of the same account. A server that does
+// not answer quickly is left alone: the caller drops the connection instead.
+void cancelOnServer(const MySQLConnectionSettings& settings, quint64 connectionId)
+{
+    DatabaseTimeLimits limits;
+    limits.connect = std::chrono::seconds(1);
+    limits.answer = std::chrono::seconds(1);
+    limits.lockWait = std::chrono::seconds(1);
+    try {
+        const auto connection = DatabaseConnection::open(
+            settings.host.trimmed(), static_cast<quint16>(settings.port), settings.username,
+            settings.database, settings.password, settings.tls, limits);
+        // The id is the server's own number, never user input.
+        connection->execute(QStringLiteral("KILL QUERY %1").arg(connectionId));
+    } catch (const std::exception& error) {
+        qCDebug(lcUploader) << "cancel on the server for connection" << connectionId << "ended with"
+                            << describeError(error);
+    }
 }
 
 std::shared_ptr<DatabaseConnection> requireConnection(
@@ -147,9 +200,12 @@ void insertInOneTransaction(DatabaseConnection& connection, const QString& oneRo
         connection.execute(QStringLiteral("COMMIT"));
         return;
     } catch (const PlatformError& error) {
+        rollBack(connection);
+        // A cancelled batch is not tried again row by row.
+        if (DatabaseCalls::currentCallAbandoned())
+            throw;
         qCDebug(lcUploader) << "batch insert failed, retrying row by row:"
                             << error.errorDescription();
-        rollBack(connection);
     }
 
     // Row by row, to find the row the server refuses; the rows before it stay.
@@ -160,6 +216,10 @@ void insertInOneTransaction(DatabaseConnection& connection, const QString& oneRo
             connection.executePrepared(oneRowStatement, rows.at(row));
         connection.execute(QStringLiteral("COMMIT"));
     } catch (const PlatformError& error) {
+        if (DatabaseCalls::currentCallAbandoned()) {
+            rollBack(connection);
+            throw;
+        }
         const BatchInsertError failure = BatchInsertError::rowFailed(row, error.errorDescription());
         try {
             connection.execute(QStringLiteral("COMMIT"));
@@ -176,6 +236,7 @@ void insertInOneTransaction(DatabaseConnection& connection, const QString& oneRo
 // connection. Only jobs running on the worker touch it.
 struct MySQLUploader::ConnectionCache {
     MySQLConnectionSettings settings;
+    DatabaseTimeLimits limits;
     std::shared_ptr<DatabaseConnection> active;
 
     std::shared_ptr<DatabaseConnection> connection()
@@ -201,11 +262,21 @@ struct MySQLUploader::ConnectionCache {
         // certificate verification checks that name.
         try {
             active = DatabaseConnection::open(host, static_cast<quint16>(port), settings.username,
-                                              settings.database, settings.password);
-        } catch (const PlatformError& error) {
-            throw UploadError::connectionFailed(QStringLiteral("Could not connect to ") + host
-                                                + QLatin1Char(':') + QString::number(port)
-                                                + QStringLiteral(" - ") + error.errorDescription());
+                                              settings.database, settings.password, settings.tls,
+                                              limits);
+        } catch (const Error& error) {
+            QString reason = QStringLiteral("Could not connect to ") + host + QLatin1Char(':')
+                             + QString::number(port) + QStringLiteral(" - ")
+                             + error.errorDescription();
+            // The server only says that no password came; say why none did.
+            constexpr int accessDenied = 1045;
+            const auto* clientError = dynamic_cast<const PlatformError*>(&error);
+            if (clientError && clientError->code() == accessDenied
+                && !settings.passwordReadFailure.isEmpty())
+                reason += QStringLiteral(". The password could not be read from the system "
+                                         "credential store: ")
+                          + settings.passwordReadFailure;
+            throw UploadError::connectionFailed(reason);
         }
         qCDebug(lcUploader) << "connected to" << host << port << "id" << active->connectionId()
                             << "TLS" << active->tlsCipher();
@@ -221,24 +292,33 @@ struct MySQLUploader::ConnectionCache {
     }
 };
 
-std::shared_ptr<MySQLUploader> MySQLUploader::create(MySQLConnectionSettings settings)
+std::shared_ptr<MySQLUploader> MySQLUploader::create(MySQLConnectionSettings settings,
+                                                     DatabaseTimeLimits limits)
 {
-    return std::make_shared<MySQLUploader>(CreateKey(), std::move(settings));
+    return std::make_shared<MySQLUploader>(CreateKey(), std::move(settings), limits);
 }
 
-MySQLUploader::MySQLUploader(CreateKey, MySQLConnectionSettings settings)
+MySQLUploader::MySQLUploader(CreateKey, MySQLConnectionSettings settings, DatabaseTimeLimits limits)
     : m_settings(std::move(settings))
+    , m_limits(limits)
+    , m_calls(std::make_shared<DatabaseCalls>())
     , m_cache(std::make_shared<ConnectionCache>())
     , m_thread(
           std::make_unique<WorkerThread>([] { return std::make_exception_ptr(shutDownError()); }))
 {
     m_cache->settings = m_settings;
+    m_cache->limits = m_limits;
 }
 
 MySQLUploader::~MySQLUploader()
 {
     // Running operations hold a reference, so the worker is idle here.
     m_thread->stopAndWait([cache = m_cache] { cache->closeConnection(); });
+}
+
+void MySQLUploader::setCancellation(CancellationToken cancellation)
+{
+    m_cancellation = std::move(cancellation);
 }
 
 void MySQLUploader::setLineSink(LineSink sink)
@@ -260,11 +340,90 @@ void MySQLUploader::writeLine(const QString& line) const
 // g++ 12 destroys a lambda or brace-initialised temporary that is created
 // inside a co_await expression twice; the jobs are therefore named first.
 
+template <typename Job>
+QCoro::Task<std::invoke_result_t<Job&>> MySQLUploader::runCall(Job job)
+{
+    using Result = std::invoke_result_t<Job&>;
+    m_cancellation.throwIfCancelled();
+    const quint64 ticket = m_calls->issue();
+    auto call = [calls = m_calls, ticket, job = std::move(job)]() mutable -> Result {
+        const DatabaseCalls::Running running(*calls, ticket);
+        try {
+            return job();
+        } catch (...) {
+            // Whatever the client made of the cut-short call, it was abandoned.
+            if (running.abandoned())
+                throw CancelledError();
+            throw;
+        }
+    };
+    // Lives until the call's result is here; the operation that awaits it
+    // holds the uploader.
+    const CancellationToken::Registration registration =
+        m_cancellation.whenCancelled([this, ticket] { abandonCall(ticket); });
+    if constexpr (std::is_void_v<Result>)
+        co_await m_thread->run(std::move(call));
+    else
+        co_return co_await m_thread->run(std::move(call));
+}
+
+void MySQLUploader::abandonCall(quint64 ticket)
+{
+    const DatabaseCalls::Abandoned abandoned = m_calls->abandon(ticket);
+    if (!abandoned.running)
+        return;
+    if (abandoned.connectionId == 0) {
+        // Still connecting: there is no statement to stop on the server.
+        m_calls->drop(ticket);
+        return;
+    }
+    // Stopped on the server, the statement ends with an error and leaves the
+    // connection usable; a server that does not stop it in time loses the
+    // connection instead. The cancel on the server ends with the grace, too.
+    auto cancelCalls = std::make_shared<DatabaseCalls>();
+    const quint64 cancelTicket = cancelCalls->issue();
+    abandonHelpers().start(
+        [settings = m_settings, id = abandoned.connectionId, cancelCalls, cancelTicket] {
+            try {
+                const DatabaseCalls::Running running(*cancelCalls, cancelTicket);
+                cancelOnServer(settings, id);
+            } catch (const CancelledError&) {
+            }
+        });
+    abandonHelpers().start(
+        [calls = m_calls, ticket, grace = m_limits.abandonGrace, cancelCalls, cancelTicket] {
+            if (!calls->waitUntilEnded(ticket, grace))
+                calls->drop(ticket);
+            cancelCalls->abandon(cancelTicket);
+            cancelCalls->drop(cancelTicket);
+        });
+}
+
 QCoro::Task<std::shared_ptr<DatabaseConnection>> MySQLUploader::getConnection()
 {
     const std::shared_ptr<MySQLUploader> self = shared_from_this();
     auto job = [cache = m_cache] { return cache->connection(); };
-    co_return co_await m_thread->run(job);
+    co_return co_await runCall(std::move(job));
+}
+
+QCoro::Task<std::optional<QString>> MySQLUploader::vectorColumnRefusal(VectorDialect dialect)
+{
+    const std::shared_ptr<MySQLUploader> self = shared_from_this();
+    const std::shared_ptr<DatabaseConnection> connection = co_await getConnection();
+    // A temporary table is this connection's own: no name clash, no trace.
+    const QString create =
+        QStringLiteral("CREATE TEMPORARY TABLE talvessa_vector_check (embedding %1)")
+            .arg(vectorColumnType(dialect));
+    auto job = [connection, create]() -> std::optional<QString> {
+        try {
+            connection->execute(create);
+        } catch (const PlatformError& error) {
+            return error.errorDescription();
+        }
+        connection->execute(QStringLiteral("DROP TEMPORARY TABLE talvessa_vector_check"));
+        return std::nullopt;
+    };
+    co_return co_await m_thread->run(std::move(job));
 }
 
 QCoro::Task<void> MySQLUploader::createTable(QString tableName, QString columns)
@@ -273,7 +432,7 @@ QCoro::Task<void> MySQLUploader::createTable(QString tableName, QString columns)
     const std::shared_ptr<DatabaseConnection> connection = co_await getConnection();
     const QString statement = createTableStatement(tableName, columns, m_settings.vectorDialect);
     auto job = [connection, statement] { connection->execute(statement); };
-    co_await m_thread->run(std::move(job));
+    co_await runCall(std::move(job));
 }
 
 QCoro::Task<void> MySQLUploader::clearTable(QString tableName)
@@ -282,26 +441,43 @@ QCoro::Task<void> MySQLUploader::clearTable(QString tableName)
     const std::shared_ptr<DatabaseConnection> connection = co_await getConnection();
     const QString statement = clearTableStatement(tableName);
     auto job = [connection, statement] { connection->execute(statement); };
-    co_await m_thread->run(std::move(job));
+    co_await runCall(std::move(job));
 }
 
 QCoro::Task<void> MySQLUploader::insertQuestion(ExtendedQuestionRecord record)
 {
     const std::shared_ptr<MySQLUploader> self = shared_from_this();
     writeLine(QStringLiteral("🔗 [MySQLUploader] Getting connection..."));
-    const std::shared_ptr<DatabaseConnection> connection = co_await getConnection();
+    const QString vector = vectorText(record.embedding);
+    const QString statement = quoraInsertStatement(m_settings.vectorDialect);
+    const QList<DatabaseConnection::Value> values{record.question, vector};
+    // One trip to the worker for the connection and the statement; the
+    // lines come out in the same order as if each step had its own.
+    struct Executed {
+        std::exception_ptr failure; // of the statement; a connection failure throws
+    };
+    auto job = [cache = m_cache, statement, values] {
+        const std::shared_ptr<DatabaseConnection> connection = cache->connection();
+        try {
+            connection->executePrepared(statement, values);
+        } catch (...) {
+            return Executed{std::current_exception()};
+        }
+        return Executed{};
+    };
+    const Executed executed = co_await runCall(std::move(job));
     writeLine(QStringLiteral("✅ [MySQLUploader] Connection established, inserting record..."));
     writeLine(QStringLiteral("🔄 [MySQLUploader] Preparing query for: ")
               + leftGraphemes(record.question, 50) + QStringLiteral("..."));
-    const QString vector = vectorText(record.embedding);
     writeLine(QStringLiteral("📊 [MySQLUploader] Vector JSON length: ")
               + QString::number(graphemeCount(vector)) + QStringLiteral(" chars"));
-    const QString statement = quoraInsertStatement(m_settings.vectorDialect);
     writeLine(QStringLiteral("📝 [MySQLUploader] Executing query (first 200 chars): ")
               + leftGraphemes(statement, 200) + QStringLiteral("..."));
-    const QList<DatabaseConnection::Value> values{record.question, vector};
-    auto job = [connection, statement, values] { connection->executePrepared(statement, values); };
-    co_await m_thread->run(std::move(job));
+    if (executed.failure) {
+        // A statement cut short by a cancel reports the cancel, not the cut.
+        m_cancellation.throwIfCancelled();
+        std::rethrow_exception(executed.failure);
+    }
     writeLine(QStringLiteral("✅ [MySQLUploader] Query executed successfully"));
     writeLine(QStringLiteral("✅ [MySQLUploader] Record inserted successfully"));
 }
@@ -314,7 +490,18 @@ QCoro::Task<void> MySQLUploader::insertCurricula(ExtendedCurriculaRecord record,
     const QList<DatabaseConnection::Value> values = rowValues(record);
     const QString statement = curriculaInsertStatement(m_settings.vectorDialect);
     auto job = [connection, statement, values] { connection->executePrepared(statement, values); };
-    co_await m_thread->run(std::move(job));
+    co_await runCall(std::move(job));
+}
+
+QCoro::Task<void> MySQLUploader::insertCurricula(ExtendedCurriculaRecord record)
+{
+    const std::shared_ptr<MySQLUploader> self = shared_from_this();
+    const QList<DatabaseConnection::Value> values = rowValues(record);
+    const QString statement = curriculaInsertStatement(m_settings.vectorDialect);
+    auto job = [cache = m_cache, statement, values] {
+        cache->connection()->executePrepared(statement, values);
+    };
+    co_await runCall(std::move(job));
 }
 
 QCoro::Task<void> MySQLUploader::insertRAG(ExtendedRAGRecord record,
@@ -325,7 +512,18 @@ QCoro::Task<void> MySQLUploader::insertRAG(ExtendedRAGRecord record,
     const QList<DatabaseConnection::Value> values = rowValues(record);
     const QString statement = ragInsertStatement(m_settings.vectorDialect);
     auto job = [connection, statement, values] { connection->executePrepared(statement, values); };
-    co_await m_thread->run(std::move(job));
+    co_await runCall(std::move(job));
+}
+
+QCoro::Task<void> MySQLUploader::insertRAG(ExtendedRAGRecord record)
+{
+    const std::shared_ptr<MySQLUploader> self = shared_from_this();
+    const QList<DatabaseConnection::Value> values = rowValues(record);
+    const QString statement = ragInsertStatement(m_settings.vectorDialect);
+    auto job = [cache = m_cache, statement, values] {
+        cache->connection()->executePrepared(statement, values);
+    };
+    co_await runCall(std::move(job));
 }
 
 template <typename Row>
@@ -341,7 +539,7 @@ QCoro::Task<void> MySQLUploader::insertRowsWith(QString statement, QList<Row> ro
             values.append(rowValues(row));
         insertInOneTransaction(*connection, statement, values);
     };
-    co_await m_thread->run(std::move(job));
+    co_await runCall(std::move(job));
 }
 
 QCoro::Task<void> MySQLUploader::insertRows(QList<ExtendedQuestionRecord> rows)

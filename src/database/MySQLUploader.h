@@ -1,6 +1,8 @@
 #pragma once
 
+#include "database/DatabaseTimeLimits.h"
 #include "database/MySQLConnectionSettings.h"
+#include "platform/CancellationToken.h"
 #include "records/ExtendedCurriculaRecord.h"
 #include "records/ExtendedQuestionRecord.h"
 #include "records/ExtendedRAGRecord.h"
@@ -10,9 +12,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <type_traits>
 
 namespace talvessa {
 
+class DatabaseCalls;
 class DatabaseConnection;
 class WorkerThread;
 
@@ -25,6 +30,10 @@ class WorkerThread;
 // keeps the uploader alive, and when the last holder lets go the connection
 // is closed and the worker thread joined, blocking the releasing thread for
 // that long.
+//
+// No call waits without end: connecting, every answer of the server and
+// every lock wait have time limits, and cancelling the token given to
+// setCancellation abandons the call under way at once.
 class MySQLUploader : public std::enable_shared_from_this<MySQLUploader> {
     // Keeps the constructor to create(), which std::make_shared still reaches.
     struct CreateKey {
@@ -35,21 +44,37 @@ public:
     // Receives each console line, without the line break.
     using LineSink = std::function<void(const QString& line)>;
 
-    static std::shared_ptr<MySQLUploader> create(MySQLConnectionSettings settings);
-    MySQLUploader(CreateKey, MySQLConnectionSettings settings);
+    static std::shared_ptr<MySQLUploader> create(MySQLConnectionSettings settings,
+                                                 DatabaseTimeLimits limits = {});
+    MySQLUploader(CreateKey, MySQLConnectionSettings settings, DatabaseTimeLimits limits);
     ~MySQLUploader();
     MySQLUploader(const MySQLUploader&) = delete;
     MySQLUploader& operator=(const MySQLUploader&) = delete;
 
     const MySQLConnectionSettings& connectionSettings() const { return m_settings; }
+    const DatabaseTimeLimits& timeLimits() const { return m_limits; }
 
-    // Where insertQuestion writes its lines; standard output (flushed per
-    // line) unless replaced.
+    // From now on, cancelling `cancellation` abandons the call under way: the
+    // server is asked to stop its statement (KILL QUERY from a second,
+    // short-lived connection), and when the call has not ended after the
+    // limits' abandonGrace, or is still connecting, its connection is
+    // dropped. The abandoned operation throws CancelledError, and so does
+    // every operation but shutdown started while the token is cancelled.
+    // Each insert is one statement, so it is stored whole or not at all.
+    void setCancellation(CancellationToken cancellation);
+
+    // Where insertQuestion writes its lines; standard output unless
+    // replaced, flushed at most 50 ms after a line and at exit.
     void setLineSink(LineSink sink);
 
     // The cached connection while it is open, otherwise a new one. Fails with
     // UploadError::connectionFailed.
     QCoro::Task<std::shared_ptr<DatabaseConnection>> getConnection();
+
+    // Whether the server accepts a vector column of `dialect`: a temporary
+    // table with one such column, dropped at once. Nothing when it does,
+    // otherwise the server's refusal. Fails as getConnection does.
+    QCoro::Task<std::optional<QString>> vectorColumnRefusal(VectorDialect dialect);
 
     // `columns` is a column-definition text with VECTOR(768,F32) for vector
     // columns, which the settings' dialect may spell differently.
@@ -61,6 +86,10 @@ public:
                                       std::shared_ptr<DatabaseConnection> connection);
     QCoro::Task<void> insertRAG(ExtendedRAGRecord record,
                                 std::shared_ptr<DatabaseConnection> connection);
+    // As above, with the connection that getConnection would give, found in
+    // the same trip to the worker thread as the statement.
+    QCoro::Task<void> insertCurricula(ExtendedCurriculaRecord record);
+    QCoro::Task<void> insertRAG(ExtendedRAGRecord record);
 
     // Stores the rows in file order in one transaction, with as few
     // multi-row statements as the server takes, in one job on the worker
@@ -81,8 +110,15 @@ private:
     void writeLine(const QString& line) const;
     template <typename Row>
     QCoro::Task<void> insertRowsWith(QString statement, QList<Row> rows);
+    // Runs job() on the worker as one call that the cancellation can abandon.
+    template <typename Job>
+    QCoro::Task<std::invoke_result_t<Job&>> runCall(Job job);
+    void abandonCall(quint64 ticket);
 
     const MySQLConnectionSettings m_settings;
+    const DatabaseTimeLimits m_limits;
+    std::shared_ptr<DatabaseCalls> m_calls;
+    CancellationToken m_cancellation;
     // Touched only by jobs on the worker thread.
     std::shared_ptr<ConnectionCache> m_cache;
     std::unique_ptr<WorkerThread> m_thread;

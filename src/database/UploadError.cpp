@@ -2,6 +2,15 @@
 
 namespace talvessa {
 
+namespace {
+
+QString secondsText(qint64 seconds)
+{
+    return seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds);
+}
+
+} // namespace
+
 QString UploadError::errorDescription() const
 {
     switch (kind()) {
@@ -9,6 +18,13 @@ QString UploadError::errorDescription() const
         return QStringLiteral("Failed to connect to MySQL: ") + reason();
     case Kind::noRecordsFound:
         return QStringLiteral("No records found in the JSON file.");
+    case Kind::noAnswer:
+        return QStringLiteral("The database server did not answer within ")
+               + secondsText(seconds());
+    case Kind::lockWaitTimedOut:
+        return QStringLiteral("Gave up after waiting %1 for a lock held by another database "
+                              "session")
+            .arg(secondsText(seconds()));
     }
     Q_UNREACHABLE();
     return {};

@@ -7,18 +7,34 @@ namespace talvessa {
 enum class UploadErrorKind {
     connectionFailed, // opening a connection failed; reason() says why
     noRecordsFound,   // the data-set file is missing
+    noAnswer,         // the server did not answer within seconds()
+    lockWaitTimedOut, // a lock held by another session outlasted seconds()
+};
+
+struct UploadErrorPayload {
+    QString reason;
+    qint64 seconds = 0;
 };
 
 // Failures of the database upload that are not the database client's own.
-class UploadError : public ComponentError<UploadErrorKind, QString> {
+class UploadError : public ComponentError<UploadErrorKind, UploadErrorPayload> {
 public:
     static UploadError connectionFailed(QString reason)
     {
-        return UploadError(Kind::connectionFailed, std::move(reason));
+        return UploadError(Kind::connectionFailed, {.reason = std::move(reason), .seconds = 0});
     }
     static UploadError noRecordsFound() { return UploadError(Kind::noRecordsFound); }
+    static UploadError noAnswer(qint64 seconds)
+    {
+        return UploadError(Kind::noAnswer, {.reason = {}, .seconds = seconds});
+    }
+    static UploadError lockWaitTimedOut(qint64 seconds)
+    {
+        return UploadError(Kind::lockWaitTimedOut, {.reason = {}, .seconds = seconds});
+    }
 
-    QString reason() const { return payload(); }
+    QString reason() const { return payload().reason; }
+    qint64 seconds() const { return payload().seconds; }
     QString errorDescription() const override;
 
 private:

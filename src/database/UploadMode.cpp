@@ -22,4 +22,9 @@ std::optional<UploadMode> uploadModeFromName(const QString& name)
     return std::nullopt;
 }
 
+QStringList uploadModeNames()
+{
+    return {uploadModeName(UploadMode::exact), uploadModeName(UploadMode::fast)};
+}
+
 } // namespace talvessa

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -16,5 +17,7 @@ enum class UploadMode {
 QString uploadModeName(UploadMode mode);
 // The mode of a stored name; nothing for any other text (exact match).
 std::optional<UploadMode> uploadModeFromName(const QString& name);
+// Every stored name, in enumeration order.
+QStringList uploadModeNames();
 
 } // namespace talvessa

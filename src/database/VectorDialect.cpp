@@ -17,14 +17,35 @@ QString vectorDialectName(VectorDialect dialect)
     return QStringLiteral("f32");
 }
 
+namespace {
+
+constexpr VectorDialect allDialects[] = {VectorDialect::f32, VectorDialect::mariadb,
+                                         VectorDialect::mysql, VectorDialect::json};
+
+} // namespace
+
+QStringList vectorDialectNames()
+{
+    QStringList names;
+    for (VectorDialect dialect : allDialects)
+        names << vectorDialectName(dialect);
+    return names;
+}
+
 std::optional<VectorDialect> vectorDialectFromName(const QString& name)
 {
-    for (VectorDialect dialect :
-         {VectorDialect::f32, VectorDialect::mariadb, VectorDialect::mysql, VectorDialect::json}) {
+    for (VectorDialect dialect : allDialects) {
         if (name == vectorDialectName(dialect))
             return dialect;
     }
     return std::nullopt;
+}
+
+std::optional<qsizetype> vectorColumnSize(VectorDialect dialect)
+{
+    if (dialect == VectorDialect::json)
+        return std::nullopt;
+    return 768;
 }
 
 QString vectorColumnType(VectorDialect dialect)

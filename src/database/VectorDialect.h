@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -16,11 +17,17 @@ enum class VectorDialect {
     json,    // JSON columns, the vector text bound as the value (any server)
 };
 
-// The name stored under the preference key mysql_vector_dialect:
-// "f32", "mariadb", "mysql" or "json".
+// The name the dialect is stored and typed as: "f32", "mariadb", "mysql" or
+// "json".
 QString vectorDialectName(VectorDialect dialect);
+// Every dialect's name, in declaration order.
+QStringList vectorDialectNames();
 // The dialect of a stored name; nothing for any other text (exact match).
 std::optional<VectorDialect> vectorDialectFromName(const QString& name);
+
+// The number of values a vector column of the dialect holds; nothing for
+// json, whose column takes any length.
+std::optional<qsizetype> vectorColumnSize(VectorDialect dialect);
 
 // The column type that replaces VECTOR(768,F32) in column definitions.
 QString vectorColumnType(VectorDialect dialect);

@@ -24,6 +24,14 @@ QString EmbeddingError::errorDescription() const
         return QStringLiteral("No embedding model selected. Please select a model in Settings.");
     case Kind::invalidResponse:
         return QStringLiteral("Invalid response from Ollama server");
+    case Kind::emptyEmbedding:
+        return QStringLiteral("The embedding server returned an empty embedding (0 values)");
+    case Kind::wrongLength:
+        return QStringLiteral("The embedding has %1 values; expected %2")
+            .arg(length())
+            .arg(expectedLength());
+    case Kind::nonFiniteValue:
+        return QStringLiteral("Value %1 of the embedding is not a finite number").arg(position());
     }
     Q_UNREACHABLE();
     return {};

@@ -4,15 +4,31 @@
 
 namespace talvessa {
 
-enum class EmbeddingErrorKind { serverError, invalidURL, noModelSelected, invalidResponse };
+enum class EmbeddingErrorKind {
+    serverError,
+    invalidURL,
+    noModelSelected,
+    invalidResponse,
+    emptyEmbedding, // no values, and no length to expect yet
+    wrongLength,    // length() values where expectedLength() were expected
+    nonFiniteValue, // the value at position() is infinite or not a number
+};
+
+struct EmbeddingErrorPayload {
+    QString message;
+    qsizetype length = 0;
+    qsizetype expectedLength = 0;
+    qsizetype position = 0;
+};
 
 // The failures of creating an embedding client and of asking it for a vector.
-class EmbeddingError : public ComponentError<EmbeddingErrorKind, QString> {
+class EmbeddingError : public ComponentError<EmbeddingErrorKind, EmbeddingErrorPayload> {
 public:
     // The server answered with a status other than 200; `message` is its body.
     static EmbeddingError serverError(QString message)
     {
-        return EmbeddingError(Kind::serverError, std::move(message));
+        return EmbeddingError(Kind::serverError,
+                              EmbeddingErrorPayload{std::move(message), 0, 0, 0});
     }
     // serverError for an answer with a status other than 200: its body as
     // UTF-8 text, or "Status code: <status>" when the body is not UTF-8.
@@ -20,9 +36,23 @@ public:
     static EmbeddingError invalidURL() { return EmbeddingError(Kind::invalidURL); }
     static EmbeddingError noModelSelected() { return EmbeddingError(Kind::noModelSelected); }
     static EmbeddingError invalidResponse() { return EmbeddingError(Kind::invalidResponse); }
+    static EmbeddingError emptyEmbedding() { return EmbeddingError(Kind::emptyEmbedding); }
+    static EmbeddingError wrongLength(qsizetype length, qsizetype expectedLength)
+    {
+        return EmbeddingError(Kind::wrongLength,
+                              EmbeddingErrorPayload{{}, length, expectedLength, 0});
+    }
+    // `position` counts from 1.
+    static EmbeddingError nonFiniteValue(qsizetype position)
+    {
+        return EmbeddingError(Kind::nonFiniteValue, EmbeddingErrorPayload{{}, 0, 0, position});
+    }
 
     // For serverError: the server's own text.
-    QString message() const { return payload(); }
+    QString message() const { return payload().message; }
+    qsizetype length() const { return payload().length; }
+    qsizetype expectedLength() const { return payload().expectedLength; }
+    qsizetype position() const { return payload().position; }
 
     QString errorDescription() const override;
 

@@ -8,12 +8,126 @@
 
 #include <QJsonDocument>
 
+#include <charconv>
+#include <string_view>
+
 namespace talvessa {
 
 namespace {
 
+bool isJsonSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The end of the JSON number starting at `at`, or `at` when there is none.
+const char* jsonNumberEnd(const char* at, const char* end, bool& integral)
+{
+    const char* p = at;
+    const auto digits = [&] {
+        const char* first = p;
+        while (p < end && *p >= '0' && *p <= '9')
+            ++p;
+        return p > first;
+    };
+    if (p < end && *p == '-')
+        ++p;
+    if (p < end && *p == '0')
+        ++p;
+    else if (!digits())
+        return at;
+    integral = true;
+    if (p < end && *p == '.') {
+        ++p;
+        integral = false;
+        if (!digits())
+            return at;
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        integral = false;
+        if (p < end && (*p == '+' || *p == '-'))
+            ++p;
+        if (!digits())
+            return at;
+    }
+    return p;
+}
+
+// The answer as the server writes it, {"embedding":[numbers]}, read
+// without building a JSON document; the numbers come out exactly as Qt's
+// JSON reader gives them (it keeps whole numbers as 64-bit integers, so a
+// negative zero is 0). Nothing for any other answer: that goes the long way, with its
+// checks and texts.
+std::optional<Embedding> plainEmbeddingAnswer(const QByteArray& body)
+{
+    const char* p = body.constData();
+    const char* const end = p + body.size();
+    const auto skipSpace = [&] {
+        while (p < end && isJsonSpace(*p))
+            ++p;
+    };
+    const auto expect = [&](std::string_view text) {
+        skipSpace();
+        if (std::string_view(p, size_t(end - p)).substr(0, text.size()) != text)
+            return false;
+        p += text.size();
+        return true;
+    };
+    if (!expect("{") || !expect("\"embedding\"") || !expect(":") || !expect("["))
+        return std::nullopt;
+    Embedding embedding;
+    embedding.reserve(1024);
+    skipSpace();
+    if (p < end && *p == ']') {
+        ++p;
+    } else {
+        for (;;) {
+            skipSpace();
+            bool integral = false;
+            const char* numberEnd = jsonNumberEnd(p, end, integral);
+            if (numberEnd == p)
+                return std::nullopt;
+            double value = 0;
+            long long whole = 0;
+            const std::from_chars_result asWhole =
+                integral ? std::from_chars(p, numberEnd, whole) : std::from_chars_result{};
+            if (integral && asWhole.ec == std::errc() && asWhole.ptr == numberEnd) {
+                value = double(whole);
+            } else {
+                const std::from_chars_result read = std::from_chars(p, numberEnd, value);
+                if (read.ec != std::errc() || read.ptr != numberEnd)
+                    return std::nullopt;
+            }
+            // Qt keeps whole numbers as integers, which have no negative zero.
+            if (value == 0)
+                value = 0;
+            embedding.append(float(value));
+            p = numberEnd;
+            skipSpace();
+            if (p < end && *p == ',') {
+                ++p;
+                continue;
+            }
+            if (p < end && *p == ']') {
+                ++p;
+                break;
+            }
+            return std::nullopt;
+        }
+    }
+    if (!expect("}"))
+        return std::nullopt;
+    skipSpace();
+    if (p != end)
+        return std::nullopt;
+    return embedding;
+}
+
 Embedding decodeEmbedding(const QByteArray& body)
 {
+    if (std::optional<Embedding> plain = plainEmbeddingAnswer(body))
+        return std::move(*plain);
     const QJsonArray values =
         responseJson().requireArray(responseJson().parseObject(body), QStringLiteral("embedding"));
     Embedding embedding;

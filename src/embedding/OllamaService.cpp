@@ -9,6 +9,7 @@
 
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QSet>
 
 #include <vector>
 
@@ -87,33 +88,42 @@ QCoro::Task<bool> checkEmbedding(SettingsRef settings, QString name,
     co_return embedding;
 }
 
-// One check of fetchEmbeddingModels: a failure only leaves the model out.
-// `collected` belongs to the caller, which outlives every check it starts.
+// One check of fetchEmbeddingModels: a failure only leaves the model out
+// (noted in `failed`). The lists belong to the caller, which outlives every
+// check it starts.
 QCoro::Task<void> collectIfEmbedding(SettingsRef settings, OllamaModel model,
                                      std::chrono::milliseconds timeout,
-                                     QList<OllamaModel>& collected)
+                                     QList<OllamaModel>& collected, QSet<QString>& failed)
 {
     try {
         if (co_await checkEmbedding(settings, model.name, timeout))
             collected.append(model);
     } catch (const std::exception& error) {
         qCDebug(lcCatalogue) << "dropping model" << model.name << describeError(error);
+        failed.insert(model.name);
     }
 }
 
-QCoro::Task<QList<OllamaModel>> fetchEmbedding(SettingsRef settings,
-                                               std::chrono::milliseconds timeout)
+QCoro::Task<OllamaService::EmbeddingCatalogue> fetchEmbedding(SettingsRef settings,
+                                                              std::chrono::milliseconds timeout)
 {
     QList<OllamaModel> all = co_await fetchAll(settings);
     QList<OllamaModel> collected;
+    QSet<QString> failed;
     // Each check starts at once; they are collected in the order they finish.
     std::vector<QCoro::Task<void>> checks;
     checks.reserve(all.size());
     for (const OllamaModel& model : all)
-        checks.push_back(collectIfEmbedding(settings, model, timeout, collected));
+        checks.push_back(collectIfEmbedding(settings, model, timeout, collected, failed));
     for (QCoro::Task<void>& check : checks)
         co_await check;
-    co_return collected.isEmpty() ? all : collected;
+    OllamaService::EmbeddingCatalogue catalogue;
+    for (const OllamaModel& model : std::as_const(all)) {
+        if (failed.contains(model.name))
+            catalogue.unchecked.append(model);
+    }
+    catalogue.models = collected.isEmpty() ? all : collected;
+    co_return catalogue;
 }
 
 QCoro::Task<void> testTags(SettingsRef settings)
@@ -138,6 +148,12 @@ QCoro::Task<bool> OllamaService::isEmbeddingModel(QString name)
 }
 
 QCoro::Task<QList<OllamaModel>> OllamaService::fetchEmbeddingModels()
+{
+    const EmbeddingCatalogue catalogue = co_await fetchEmbedding(m_settings, m_requestTimeout);
+    co_return catalogue.models;
+}
+
+QCoro::Task<OllamaService::EmbeddingCatalogue> OllamaService::fetchEmbeddingCatalogue()
 {
     return fetchEmbedding(m_settings, m_requestTimeout);
 }

@@ -44,6 +44,15 @@ public:
     // its model. When no model is left, the complete list in server order.
     QCoro::Task<QList<OllamaModel>> fetchEmbeddingModels();
 
+    // What fetchEmbeddingModels answers, together with the models whose
+    // check failed (an error or a timeout, not a "does not embed" answer), in
+    // server order: a saved choice of one of them is not known to be wrong.
+    struct EmbeddingCatalogue {
+        QList<OllamaModel> models;
+        QList<OllamaModel> unchecked;
+    };
+    QCoro::Task<EmbeddingCatalogue> fetchEmbeddingCatalogue();
+
     // Succeeds when GET api/tags answers 200; the body is not read. Throws
     // OllamaError (invalidURL, serverError, invalidResponse) and
     // PlatformError(transport).

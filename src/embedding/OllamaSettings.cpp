@@ -1,32 +1,25 @@
 #include "embedding/OllamaSettings.h"
 
+#include "embedding/OllamaHost.h"
 #include "platform/PreferenceStore.h"
+#include "workflow/SettingKeys.h"
 
 namespace talvessa {
-
-namespace {
-
-const QString defaultHost = QStringLiteral("localhost");
-constexpr qint64 defaultPort = 11434;
-
-} // namespace
 
 OllamaSettings::OllamaSettings(PreferenceStore& store, QObject* parent)
     : QObject(parent)
     , m_store(store)
 {
-    m_host = m_store.string(QLatin1String(hostKey)).value_or(defaultHost);
-    // A stored 0 reads the same as no value at all.
-    const qint64 storedPort = m_store.integer(QLatin1String(portKey));
-    m_port = storedPort == 0 ? defaultPort : storedPort;
-    m_selectedModel = m_store.string(QLatin1String(selectedModelKey)).value_or(QString());
+    m_host = settingkeys::read(m_store, SettingKey::ollamaHost).toString();
+    m_port = settingkeys::read(m_store, SettingKey::ollamaPort).toLongLong();
+    m_selectedModel = settingkeys::read(m_store, SettingKey::ollamaSelectedModel).toString();
 }
 
 void OllamaSettings::setHost(const QString& host)
 {
     const bool changed = host != m_host;
     m_host = host;
-    m_store.setString(QLatin1String(hostKey), host);
+    settingkeys::write(m_store, SettingKey::ollamaHost, host);
     if (changed)
         Q_EMIT hostChanged();
 }
@@ -35,7 +28,7 @@ void OllamaSettings::setPort(qint64 port)
 {
     const bool changed = port != m_port;
     m_port = port;
-    m_store.setInteger(QLatin1String(portKey), port);
+    settingkeys::write(m_store, SettingKey::ollamaPort, port);
     if (changed)
         Q_EMIT portChanged();
 }
@@ -44,13 +37,16 @@ void OllamaSettings::setSelectedModel(const QString& model)
 {
     const bool changed = model != m_selectedModel;
     m_selectedModel = model;
-    m_store.setString(QLatin1String(selectedModelKey), model);
+    settingkeys::write(m_store, SettingKey::ollamaSelectedModel, model);
     if (changed)
         Q_EMIT selectedModelChanged();
 }
 
 std::optional<QUrl> OllamaSettings::baseURL() const
 {
+    // A stored host with a port or path in it would send requests elsewhere.
+    if (!isAcceptableOllamaHost(m_host))
+        return std::nullopt;
     const QUrl url(QStringLiteral("http://") + m_host + QLatin1Char(':') + QString::number(m_port));
     if (!url.isValid())
         return std::nullopt;
@@ -59,7 +55,7 @@ std::optional<QUrl> OllamaSettings::baseURL() const
 
 bool OllamaSettings::isConfigured() const
 {
-    return !m_host.isEmpty() && m_port > 0 && !m_selectedModel.isEmpty();
+    return settingkeys::missingForUpload(*this).isEmpty();
 }
 
 } // namespace talvessa

@@ -12,7 +12,8 @@ class PreferenceStore;
 
 // Where the Ollama server is reached and which of its models makes the
 // vectors. One instance for the whole process, main thread only. Values are
-// read from the store once at construction and written on every assignment.
+// read from the store once at construction and written on every assignment,
+// under the keys and with the defaults of workflow/SettingKeys.
 class OllamaSettings : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString host READ host WRITE setHost NOTIFY hostChanged)
@@ -21,10 +22,6 @@ class OllamaSettings : public QObject {
         QString selectedModel READ selectedModel WRITE setSelectedModel NOTIFY selectedModelChanged)
 
 public:
-    static constexpr const char* hostKey = "ollama_host";
-    static constexpr const char* portKey = "ollama_port";
-    static constexpr const char* selectedModelKey = "ollama_selected_model";
-
     explicit OllamaSettings(PreferenceStore& store, QObject* parent = nullptr);
 
     QString host() const { return m_host; }
@@ -37,7 +34,8 @@ public:
 
     // "http://" + host + ":" + port; nothing when that text is not a URL.
     std::optional<QUrl> baseURL() const;
-    // A host, a positive port and a chosen model.
+    // No setting of this object that an upload needs is missing (see
+    // workflow/SettingKeys).
     bool isConfigured() const;
 
 Q_SIGNALS:
@@ -48,7 +46,7 @@ Q_SIGNALS:
 private:
     PreferenceStore& m_store;
     QString m_host;
-    qint64 m_port;
+    qint64 m_port = 0;
     QString m_selectedModel;
 };
 

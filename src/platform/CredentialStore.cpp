@@ -44,8 +44,21 @@ CredentialStore::CredentialStore(QString serviceName)
     : m_serviceName(std::move(serviceName))
 {}
 
+CredentialStore CredentialStore::inMemory()
+{
+    CredentialStore store(QStringLiteral("Talvessa (in memory)"));
+    store.m_memory = std::make_shared<QHash<QString, QString>>();
+    return store;
+}
+
 QCoro::Task<CredentialStore::ReadResult> CredentialStore::read(QString key) const
 {
+    if (m_memory) {
+        const auto found = m_memory->constFind(key);
+        if (found == m_memory->cend())
+            co_return ReadResult{};
+        co_return ReadResult{ReadResult::Status::found, *found, {}};
+    }
     JobPointer<QKeychain::ReadPasswordJob> job(new QKeychain::ReadPasswordJob(m_serviceName));
     job->setKey(key);
     co_await run(*job);
@@ -70,6 +83,10 @@ QCoro::Task<CredentialStore::ReadResult> CredentialStore::read(QString key) cons
 
 QCoro::Task<bool> CredentialStore::write(QString key, QString text) const
 {
+    if (m_memory) {
+        m_memory->insert(key, text);
+        co_return true;
+    }
     JobPointer<QKeychain::WritePasswordJob> job(new QKeychain::WritePasswordJob(m_serviceName));
     job->setKey(key);
     job->setTextData(text);
@@ -84,6 +101,10 @@ QCoro::Task<bool> CredentialStore::write(QString key, QString text) const
 
 QCoro::Task<bool> CredentialStore::remove(QString key) const
 {
+    if (m_memory) {
+        m_memory->remove(key);
+        co_return true;
+    }
     JobPointer<QKeychain::DeletePasswordJob> job(new QKeychain::DeletePasswordJob(m_serviceName));
     job->setKey(key);
     co_await run(*job);

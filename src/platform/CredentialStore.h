@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QString>
+
+#include <memory>
 
 namespace talvessa {
 
@@ -24,6 +27,11 @@ public:
 
     explicit CredentialStore(QString serviceName = QStringLiteral("Talvessa"));
 
+    // A store that keeps its items in memory for the life of this object and
+    // never asks the platform's store (the demo's settings use one).
+    static CredentialStore inMemory();
+    bool isInMemory() const { return m_memory != nullptr; }
+
     QString serviceName() const { return m_serviceName; }
 
     // Reads the item's text. Never throws.
@@ -35,6 +43,8 @@ public:
 
 private:
     QString m_serviceName;
+    // Set for an in-memory store; shared by copies.
+    std::shared_ptr<QHash<QString, QString>> m_memory;
 };
 
 } // namespace talvessa

@@ -19,7 +19,7 @@ QString describeError(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
-QString describeError(std::exception_ptr error)
+QString describeError(const std::exception_ptr& error)
 {
     try {
         if (error)

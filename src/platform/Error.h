@@ -56,6 +56,6 @@ private:
 // The user-facing text of any exception: errorDescription() for our own
 // errors, what() for anything else.
 QString describeError(const std::exception& error);
-QString describeError(std::exception_ptr error);
+QString describeError(const std::exception_ptr& error);
 
 } // namespace talvessa

@@ -1,14 +1,13 @@
 #include "platform/NetworkAccess.h"
 
-#include "platform/PlatformError.h"
+#include "platform/HttpClient.h"
+#include "platform/HttpExchange.h"
 
-#include <QCoreApplication>
-#include <QCoro/QCoroNetworkReply>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
-#include <QThread>
 
+#include <chrono>
+#include <coroutine>
 #include <memory>
 
 namespace talvessa {
@@ -17,68 +16,73 @@ namespace {
 
 // Requests without a timeout of their own give up after a minute without
 // progress, so a silent server cannot leave a settings page waiting for ever.
-constexpr int defaultInactivityTimeoutMs = 60'000;
+constexpr std::chrono::milliseconds defaultInactivityTimeout{60'000};
 
-// Error codes Qt derives from an HTTP status of 400 and above; such a reply
-// is still a complete answer, to be judged by its status.
-bool isHttpStatusError(QNetworkReply::NetworkError error)
+// Every HTTP request of this application goes to the embedding server.
+QString noAnswerWithin(int timeoutMs)
 {
-    return (error >= QNetworkReply::ContentAccessDenied
-            && error <= QNetworkReply::UnknownContentError)
-           || error == QNetworkReply::ProtocolInvalidOperationError // 400
-           || (error >= QNetworkReply::InternalServerError
-               && error <= QNetworkReply::UnknownServerError);
+    const QString seconds = QString::number(timeoutMs / 1000.0);
+    return QStringLiteral("The embedding server did not answer within %1 %2")
+        .arg(seconds, timeoutMs == 1000 ? QStringLiteral("second") : QStringLiteral("seconds"));
 }
 
 struct DeleteLater {
-    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
+    void operator()(HttpExchange* exchange) const { exchange->deleteLater(); }
+};
+
+// Resumes the awaiting coroutine from the exchange's finished() signal
+// itself, without a further turn of the event loop.
+struct ExchangeFinished {
+    HttpExchange* exchange;
+
+    bool await_ready() const { return exchange->isFinished(); }
+    void await_suspend(std::coroutine_handle<> awaiting) const
+    {
+        QObject::connect(
+            exchange, &HttpExchange::finished, exchange, [awaiting] { awaiting.resume(); },
+            Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
+    }
+    void await_resume() const {}
 };
 
 } // namespace
-
-QNetworkAccessManager& sharedNetworkAccessManager()
-{
-    static QPointer<QNetworkAccessManager> manager;
-    QCoreApplication* app = QCoreApplication::instance();
-    Q_ASSERT_X(app, "sharedNetworkAccessManager", "needs an application object");
-    Q_ASSERT_X(QThread::currentThread() == app->thread(), "sharedNetworkAccessManager",
-               "main thread only");
-    if (!manager) {
-        manager = new QNetworkAccessManager(app);
-        manager->setTransferTimeout(defaultInactivityTimeoutMs);
-    }
-    return *manager;
-}
 
 QCoro::Task<HttpResponse> sendHttpRequest(QNetworkRequest request, QByteArray method,
                                           QByteArray body, CancellationToken cancellation)
 {
     cancellation.throwIfCancelled();
-    QNetworkAccessManager& manager = sharedNetworkAccessManager();
-    // Deleting a reply right after its finished signal crashes; the event
-    // loop releases it instead, also when decoding below throws.
-    const std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        method == "GET" ? manager.get(request) : manager.sendCustomRequest(request, method, body));
-    const QPointer<QNetworkReply> replyGuard(reply.get());
-    const CancellationToken::Registration abortOnCancel = cancellation.whenCancelled([replyGuard] {
-        if (replyGuard)
-            replyGuard->abort();
-    });
-    co_await reply.get();
+    HttpClient::Headers headers;
+    const QList<QByteArray> names = request.rawHeaderList();
+    headers.reserve(names.size());
+    for (const QByteArray& name : names)
+        headers.append({name, request.rawHeader(name)});
+    const int timeoutMs = request.transferTimeout();
+    const std::chrono::milliseconds timeout =
+        timeoutMs > 0 ? std::chrono::milliseconds(timeoutMs) : defaultInactivityTimeout;
+
+    // Released through the event loop, also when the caller's frame goes
+    // first: the client may still be inside one of the exchange's signals.
+    const std::unique_ptr<HttpExchange, DeleteLater> exchange(HttpClient::shared().send(
+        request.url(), method, headers, method == "GET" ? QByteArray() : body, timeout));
+    const QPointer<HttpExchange> exchangeGuard(exchange.get());
+    const CancellationToken::Registration abortOnCancel =
+        cancellation.whenCancelled([exchangeGuard] {
+            if (exchangeGuard)
+                exchangeGuard->abort();
+        });
+    const ExchangeFinished finished{exchange.get()};
+    co_await finished;
     cancellation.throwIfCancelled();
 
-    const QNetworkReply::NetworkError error = reply->error();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const bool answered =
-        error == QNetworkReply::NoError || (status.isValid() && isHttpStatusError(error));
-    if (!answered)
-        throw PlatformError(PlatformError::Kind::transport, reply->errorString(), int(error));
-
-    HttpResponse response;
-    if (status.isValid())
-        response.statusCode = status.toInt();
-    response.body = reply->readAll();
-    co_return response;
+    if (const std::optional<PlatformError>& failure = exchange->failure()) {
+        // Nobody cancelled (checked above), so a cancelled exchange ran out of
+        // time; saying so tells the user more than "Operation canceled".
+        if (failure->code() == int(QNetworkReply::OperationCanceledError))
+            throw PlatformError(PlatformError::Kind::transport,
+                                noAnswerWithin(int(timeout.count())), failure->code());
+        throw *failure;
+    }
+    co_return exchange->takeResponse();
 }
 
 QUrl appendingPathComponent(const QUrl& url, const QString& component)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/CancellationToken.h"
+#include "platform/HttpResponse.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -8,29 +9,15 @@
 #include <QString>
 #include <QUrl>
 
-#include <optional>
-
-class QNetworkAccessManager;
-
 namespace talvessa {
 
-// The one HTTP client of the process, created on first use and reused for
-// every request so that connections to a server are kept and reused.
-// Main thread only. It belongs to the application object and goes with it.
-// Requests without a timeout of their own fail after 60 s without progress.
-QNetworkAccessManager& sharedNetworkAccessManager();
-
-// A finished HTTP exchange.
-struct HttpResponse {
-    // Absent when the answer was not an HTTP response.
-    std::optional<int> statusCode;
-    QByteArray body;
-};
-
-// Sends `request` with `method` and `body` through the shared client and
-// awaits the whole answer ("GET" sends no body). Any status counts as an
-// answer; failures below HTTP (refused, unreachable, timed out, aborted)
-// throw PlatformError(transport) with the platform's own text and code.
+// Sends `request` with `method` and `body` through the process's HTTP
+// client (HttpClient::shared()) and awaits the whole answer ("GET" sends no
+// body). Of `request` its URL, raw header fields and transfer timeout are
+// used; the timeout is the longest the exchange may go without progress,
+// 60 s when the request sets none. Any status counts as an answer; failures
+// below HTTP (refused, unreachable, timed out, aborted) throw
+// PlatformError(transport) with Qt's own text and network error code.
 // Everything the exchange needs lives in its own frame, so callers may go
 // away while it is under way. Cancelling `cancellation` aborts the exchange,
 // which then throws CancelledError.

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QAbstractEventDispatcher>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
+#include <QMutex>
+#include <QPointer>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <coroutine>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -36,37 +40,39 @@ public:
     // Runs job() on the thread.
     //
     // Not a coroutine itself, so the job never becomes part of a coroutine
-    // frame: it goes to the thread, and only its future is awaited. g++ 12
+    // frame: it goes to the thread, and only its outcome is awaited. g++ 12
     // destroys a lambda or brace-initialised temporary created inside a
     // co_await expression twice: name the job before `co_await run(job)`.
+    // The job must be copyable.
     template <typename Job>
     auto run(Job job) -> QCoro::Task<std::invoke_result_t<Job&>>
     {
         using Result = std::invoke_result_t<Job&>;
         using Stored = std::conditional_t<std::is_void_v<Result>, std::monostate, Result>;
 
+        auto handoff = std::make_shared<Handoff<Stored>>();
         if (!m_pool) {
             Outcome<Stored> refused;
             refused.error = m_stoppedError();
-            return awaitOutcome<Result>(QtFuture::makeReadyFuture(std::move(refused)));
+            handoff->deliver(std::move(refused));
+            return awaitOutcome<Result>(std::move(handoff));
         }
         // Exceptions come back as values so that their own types survive.
-        QFuture<Outcome<Stored>> future =
-            QtConcurrent::run(m_pool.get(), [job = std::move(job)]() mutable {
-                Outcome<Stored> outcome;
-                try {
-                    if constexpr (std::is_void_v<Result>) {
-                        job();
-                        outcome.value.emplace();
-                    } else {
-                        outcome.value = job();
-                    }
-                } catch (...) {
-                    outcome.error = std::current_exception();
+        m_pool->start([job = std::move(job), handoff]() mutable {
+            Outcome<Stored> outcome;
+            try {
+                if constexpr (std::is_void_v<Result>) {
+                    job();
+                    outcome.value.emplace();
+                } else {
+                    outcome.value = job();
                 }
-                return outcome;
-            });
-        return awaitOutcome<Result>(std::move(future));
+            } catch (...) {
+                outcome.error = std::current_exception();
+            }
+            handoff->deliver(std::move(outcome));
+        });
+        return awaitOutcome<Result>(std::move(handoff));
     }
 
     // Runs `last` after the jobs already given, then ends the thread; the
@@ -102,10 +108,61 @@ private:
         std::exception_ptr error;
     };
 
+    // Carries a job's outcome to the coroutine awaiting it: one queued call
+    // to the awaiting thread resumes it, fewer wake-ups than a future's.
+    template <typename Value>
+    struct Handoff {
+        QMutex mutex;
+        std::optional<Outcome<Value>> outcome;
+        std::coroutine_handle<> waiting;
+        QPointer<QObject> resumeOn; // the awaiting thread's event dispatcher
+
+        void deliver(Outcome<Value> delivered)
+        {
+            std::coroutine_handle<> resume;
+            QPointer<QObject> context;
+            {
+                const QMutexLocker lock(&mutex);
+                outcome = std::move(delivered);
+                resume = std::exchange(waiting, {});
+                context = resumeOn;
+            }
+            if (resume && context)
+                QMetaObject::invokeMethod(
+                    context.data(), [resume] { resume.resume(); }, Qt::QueuedConnection);
+        }
+    };
+
+    template <typename Value>
+    struct HandoffAwaiter {
+        std::shared_ptr<Handoff<Value>> handoff;
+
+        bool await_ready() const
+        {
+            const QMutexLocker lock(&handoff->mutex);
+            return handoff->outcome.has_value();
+        }
+        bool await_suspend(std::coroutine_handle<> awaiting)
+        {
+            const QMutexLocker lock(&handoff->mutex);
+            if (handoff->outcome)
+                return false;
+            handoff->waiting = awaiting;
+            handoff->resumeOn = QAbstractEventDispatcher::instance();
+            return true;
+        }
+        Outcome<Value> await_resume()
+        {
+            const QMutexLocker lock(&handoff->mutex);
+            return std::move(*handoff->outcome);
+        }
+    };
+
     template <typename Result, typename Stored>
-    static QCoro::Task<Result> awaitOutcome(QFuture<Outcome<Stored>> future)
+    static QCoro::Task<Result> awaitOutcome(std::shared_ptr<Handoff<Stored>> handoff)
     {
-        Outcome<Stored> outcome = co_await future;
+        HandoffAwaiter<Stored> awaiter{std::move(handoff)};
+        Outcome<Stored> outcome = co_await awaiter;
         if (outcome.error)
             std::rethrow_exception(outcome.error);
         if constexpr (!std::is_void_v<Result>)

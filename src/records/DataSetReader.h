@@ -7,8 +7,10 @@ namespace talvessa {
 
 // Reads a JSON Lines data-set file and returns its non-blank lines in file
 // order. Throws PlatformError when the file cannot be read and
-// JSONReadError::invalidEncoding when it is not UTF-8. With `repair` set the
+// JSONReadError::invalidEncoding when it is not UTF-8. With `repair` the
 // leading-zero repair runs on the whole text before it is split.
+// Holds every line at once: a pass over a large file reads it line by line
+// with DataSetLineReader instead.
 QStringList loadDataSetLines(const QString& filePath, bool repair);
 
 // Splits at U+000A, U+000B, U+000C and U+000D and keeps the lines that hold

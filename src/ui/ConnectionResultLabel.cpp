@@ -30,12 +30,25 @@ void ConnectionResultLabel::setResult(const std::optional<ConnectionTestResult>&
         setVisible(false);
         return;
     }
-    const bool success = result->kind == ConnectionTestResult::Kind::success;
-    const QIcon icon = success ? Icons::success() : Icons::failure();
+    QIcon icon;
+    QString colour;
+    switch (result->kind()) {
+    case ConnectionTestResult::Kind::success:
+        icon = Icons::success();
+        colour = QStringLiteral("green");
+        break;
+    case ConnectionTestResult::Kind::warning:
+        icon = Icons::warning();
+        colour = QStringLiteral("darkorange");
+        break;
+    case ConnectionTestResult::Kind::failure:
+        icon = Icons::failure();
+        colour = QStringLiteral("red");
+        break;
+    }
     const int extent = m_text->fontMetrics().height();
     m_icon->setPixmap(icon.pixmap(extent, extent));
-    m_text->setText(success ? QStringLiteral("Connected successfully") : result->text);
-    const QString colour = success ? QStringLiteral("green") : QStringLiteral("red");
+    m_text->setText(result->text());
     m_text->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
     setVisible(true);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/ConnectionTestResult.h"
+#include "workflow/ConnectionTestResult.h"
 
 #include <QWidget>
 
@@ -10,8 +10,9 @@ class QLabel;
 
 namespace talvessa {
 
-// "Connected successfully" in green with a check mark, or a failure's text in
-// red with a cross; hidden while there is no result.
+// A connection test's text: on success in green with a check mark, a warning
+// in orange with a warning sign, a failure in red with a cross; hidden while
+// there is no result.
 class ConnectionResultLabel : public QWidget {
     Q_OBJECT
 

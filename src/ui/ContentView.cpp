@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace talvessa {
 
 namespace {
@@ -109,8 +111,13 @@ ContentView::ContentView(MySQLSettings& mySQLSettings, OllamaSettings& ollamaSet
 
 ContentView::~ContentView()
 {
-    if (m_viewModel)
-        shutDown(m_viewModel->mysqlUploader());
+    if (!m_viewModel)
+        return;
+    // A run under way stops at once, abandoning its statement, so the
+    // uploader's shutdown does not wait behind it.
+    m_viewModel->disconnect(this);
+    m_viewModel->reset();
+    shutDown(m_viewModel->mysqlUploader());
 }
 
 QWidget* ContentView::buildPicker()
@@ -217,7 +224,7 @@ int ContentView::progressPermille(const UploadState& state)
         return 0;
     // In floating point: current * scale could overflow for huge counts.
     const double fraction = double(state.current()) / double(total);
-    return int(qBound(0.0, fraction, 1.0) * progressScale + 0.5);
+    return int(std::lround(qBound(0.0, fraction, 1.0) * progressScale));
 }
 
 void ContentView::selectDemo(DemoType type)

@@ -28,7 +28,8 @@ class ContentView : public QWidget {
 public:
     ContentView(MySQLSettings& mySQLSettings, OllamaSettings& ollamaSettings,
                 ResourceBundle resources, QWidget* parent = nullptr);
-    // Starts the model's uploader shutdown without waiting for it.
+    // Cancels the model's run and starts its uploader's shutdown without
+    // waiting for it.
     ~ContentView() override;
 
     // How far the progress bar is filled, from 0 to 1000; 0 when the state

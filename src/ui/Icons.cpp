@@ -34,6 +34,11 @@ QIcon success()
     return themed(QStringLiteral("emblem-default"), QStyle::SP_DialogApplyButton);
 }
 
+QIcon warning()
+{
+    return themed(QStringLiteral("dialog-warning"), QStyle::SP_MessageBoxWarning);
+}
+
 QIcon failure()
 {
     return themed(QStringLiteral("dialog-error"), QStyle::SP_DialogCancelButton);

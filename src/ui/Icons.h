@@ -12,6 +12,7 @@ namespace Icons {
 
 QIcon demoType(DemoType type);
 QIcon success();
+QIcon warning();
 QIcon failure();
 QIcon refresh();
 QIcon databaseServer();

@@ -9,15 +9,17 @@
 #include "ui/Icons.h"
 #include "ui/ModelEntryDelegate.h"
 #include "ui/PortField.h"
+#include "workflow/ConnectionTests.h"
+#include "workflow/SettingKeys.h"
 
 #include <QComboBox>
+#include <QCoro/QCoroTask>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QToolButton>
@@ -39,6 +41,17 @@ QString sizeText(const OllamaModel& model)
     return QLatin1Char('(') + size + QLatin1Char(')');
 }
 
+QCoro::Task<std::variant<OllamaService::EmbeddingCatalogue, QString>> fetchModels(
+    OllamaSettings& settings)
+{
+    OllamaService service(settings);
+    try {
+        co_return co_await service.fetchEmbeddingCatalogue();
+    } catch (...) {
+        co_return describeError(std::current_exception());
+    }
+}
+
 } // namespace
 
 OllamaSettingsView::OllamaSettingsView(OllamaSettings& settings, QWidget* parent)
@@ -58,6 +71,12 @@ OllamaSettingsView::OllamaSettingsView(OllamaSettings& settings, QWidget* parent
     m_port = new PortField(server);
     m_port->setObjectName(QStringLiteral("portField"));
     serverForm->addRow(QStringLiteral("Host"), m_host);
+    m_hostError = new QLabel(server);
+    m_hostError->setObjectName(QStringLiteral("hostErrorLabel"));
+    m_hostError->setWordWrap(true);
+    m_hostError->setStyleSheet(QStringLiteral("color: red;"));
+    m_hostError->setVisible(false);
+    serverForm->addRow(QString(), m_hostError);
     serverForm->addRow(QStringLiteral("Port"), m_port);
     page->addWidget(server);
 
@@ -102,7 +121,16 @@ OllamaSettingsView::OllamaSettingsView(OllamaSettings& settings, QWidget* parent
     page->addWidget(m_testSection);
     page->addStretch(1);
 
-    connect(m_host, &QLineEdit::textEdited, &m_settings, &OllamaSettings::setHost);
+    // Only a host alone is taken; anything else stays in the field, refused.
+    connect(m_host, &QLineEdit::textEdited, this, [this](const QString& text) {
+        const auto parsed =
+            settingkeys::parse(settingkeys::definition(SettingKey::ollamaHost), text);
+        const QString* refusal = std::get_if<QString>(&parsed);
+        m_hostError->setText(refusal ? *refusal : QString());
+        m_hostError->setVisible(refusal != nullptr);
+        if (!refusal)
+            m_settings.setHost(text);
+    });
     connect(m_port, &PortField::valueEdited, &m_settings, &OllamaSettings::setPort);
     connect(m_modelBox, &QComboBox::activated, this, [this](int index) {
         m_settings.setSelectedModel(m_modelBox->itemData(index).toString());
@@ -137,32 +165,32 @@ void OllamaSettingsView::refreshModels()
     setFetching(true);
     setFetchError(std::nullopt);
     setResult(std::nullopt);
-    fetchModels();
+    // Pages closed meanwhile drop the outcomes of their jobs.
+    QCoro::connect(fetchModels(m_settings), this,
+                   [this](FetchOutcome outcome) { showFetchOutcome(std::move(outcome)); });
 }
 
-QCoro::Task<void> OllamaSettingsView::fetchModels()
+void OllamaSettingsView::showFetchOutcome(FetchOutcome outcome)
 {
-    QPointer<OllamaSettingsView> self(this);
-    OllamaService service(m_settings);
-    QList<OllamaModel> models;
-    std::optional<QString> failure;
-    try {
-        models = co_await service.fetchEmbeddingModels();
-    } catch (...) {
-        failure = describeError(std::current_exception());
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        setFetchError(failure);
+    if (const QString* failure = std::get_if<QString>(&outcome)) {
+        setFetchError(*failure);
         setModels({});
         setFetching(false);
-        co_return;
+        return;
     }
+    auto catalogue = std::get<OllamaService::EmbeddingCatalogue>(std::move(outcome));
+    QList<OllamaModel> models = std::move(catalogue.models);
     const QString selected = m_settings.selectedModel();
-    const bool offered = std::any_of(models.cbegin(), models.cend(), [&](const OllamaModel& model) {
-        return model.name == selected;
-    });
+    const auto named = [&](const OllamaModel& model) { return model.name == selected; };
+    bool offered = std::any_of(models.cbegin(), models.cend(), named);
+    // A model whose check failed may well embed: a saved choice of it stays,
+    // and stays choosable.
+    const auto unchecked =
+        std::find_if(catalogue.unchecked.cbegin(), catalogue.unchecked.cend(), named);
+    if (!offered && !selected.isEmpty() && unchecked != catalogue.unchecked.cend()) {
+        models.append(*unchecked);
+        offered = true;
+    }
     setModels(std::move(models));
     if (!offered)
         m_settings.setSelectedModel(QString());
@@ -173,28 +201,15 @@ void OllamaSettingsView::runConnectionTest()
 {
     setTesting(true);
     setResult(std::nullopt);
-    testServer();
+    QCoro::connect(testOllamaConnection(m_settings), this,
+                   [this](const ConnectionTestResult& result) { showTestResult(result); });
 }
 
-QCoro::Task<void> OllamaSettingsView::testServer()
+void OllamaSettingsView::showTestResult(const ConnectionTestResult& result)
 {
-    QPointer<OllamaSettingsView> self(this);
-    OllamaService service(m_settings);
-    std::optional<QString> failure;
-    try {
-        co_await service.testConnection();
-    } catch (...) {
-        failure = describeError(std::current_exception());
-    }
-    if (!self)
-        co_return;
-    if (failure) {
-        setResult(ConnectionTestResult::failure(*failure));
-        setTesting(false);
-        co_return;
-    }
-    setResult(ConnectionTestResult::success());
-    refreshModels();
+    setResult(result);
+    if (result.connected())
+        refreshModels();
     setTesting(false);
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "embedding/OllamaModel.h"
-#include "ui/ConnectionTestResult.h"
+#include "embedding/OllamaService.h"
+#include "workflow/ConnectionTestResult.h"
 
-#include <QCoro/QCoroTask>
 #include <QList>
 #include <QWidget>
 
 #include <optional>
+#include <variant>
 
 class QComboBox;
 class QLabel;
@@ -45,8 +46,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    QCoro::Task<void> fetchModels();
-    QCoro::Task<void> testServer();
+    // The models of a refresh, or the failure's text.
+    using FetchOutcome = std::variant<OllamaService::EmbeddingCatalogue, QString>;
+
+    void showFetchOutcome(FetchOutcome outcome);
+    void showTestResult(const ConnectionTestResult& result);
     void setFetching(bool fetching);
     void setTesting(bool testing);
     void setResult(std::optional<ConnectionTestResult> result);
@@ -63,6 +67,7 @@ private:
     std::optional<QString> m_fetchError;
 
     QLineEdit* m_host = nullptr;
+    QLabel* m_hostError = nullptr;
     PortField* m_port = nullptr;
     QComboBox* m_modelBox = nullptr;
     QToolButton* m_refreshButton = nullptr;

@@ -1,20 +1,21 @@
 #include "ui/SettingsView.h"
 
 #include "database/MySQLSettings.h"
-#include "database/MySQLUploader.h"
-#include "platform/Error.h"
 #include "ui/BusyIndicator.h"
 #include "ui/ConnectionResultLabel.h"
 #include "ui/ConnectionTestRow.h"
 #include "ui/PortField.h"
+#include "workflow/ConnectionTests.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QCoro/QCoroTask>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -56,6 +57,17 @@ SettingsView::SettingsView(MySQLSettings& settings, QWidget* parent)
     m_port->setObjectName(QStringLiteral("portField"));
     serverForm->addRow(QStringLiteral("Host"), m_host);
     serverForm->addRow(QStringLiteral("Port"), m_port);
+    m_requireTls = new QCheckBox(QStringLiteral("Require TLS"), server);
+    m_requireTls->setObjectName(QStringLiteral("requireTlsBox"));
+    serverForm->addRow(QString(), m_requireTls);
+    auto* caRow = new QHBoxLayout();
+    m_caFile = textField(QStringLiteral("tlsCaField"), server);
+    m_caFile->setPlaceholderText(QStringLiteral("System certificates only"));
+    auto* browse = new QPushButton(QStringLiteral("Browse..."), server);
+    browse->setObjectName(QStringLiteral("tlsCaBrowseButton"));
+    caRow->addWidget(m_caFile, 1);
+    caRow->addWidget(browse);
+    serverForm->addRow(QStringLiteral("CA Certificates"), caRow);
     page->addWidget(server);
 
     auto* database = new QGroupBox(QStringLiteral("Database"), this);
@@ -97,6 +109,15 @@ SettingsView::SettingsView(MySQLSettings& settings, QWidget* parent)
     m_password->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData);
     authenticationForm->addRow(QStringLiteral("Username"), m_username);
     authenticationForm->addRow(QStringLiteral("Password"), m_password);
+    m_passwordNotice = new QLabel(QStringLiteral("The password could not be saved in the system "
+                                                 "credential store; it is kept for this session "
+                                                 "only."),
+                                  authentication);
+    m_passwordNotice->setObjectName(QStringLiteral("passwordNotice"));
+    m_passwordNotice->setWordWrap(true);
+    m_passwordNotice->setStyleSheet(QStringLiteral("color: red"));
+    m_passwordNotice->hide();
+    authenticationForm->addRow(QString(), m_passwordNotice);
     page->addWidget(authentication);
 
     auto* testRow = new ConnectionTestRow(this);
@@ -110,7 +131,20 @@ SettingsView::SettingsView(MySQLSettings& settings, QWidget* parent)
     connect(m_port, &PortField::valueEdited, &m_settings, &MySQLSettings::setPort);
     connect(m_database, &QLineEdit::textEdited, &m_settings, &MySQLSettings::setDatabase);
     connect(m_username, &QLineEdit::textEdited, &m_settings, &MySQLSettings::setUsername);
-    connect(m_password, &QLineEdit::textEdited, &m_settings, &MySQLSettings::setPassword);
+    // Every keystroke takes effect at once, but the credential store (which
+    // may ask the user to unlock it) is written only once typing pauses.
+    m_passwordWrite.setSingleShot(true);
+    m_passwordWrite.setInterval(std::chrono::milliseconds(500));
+    connect(m_password, &QLineEdit::textEdited, this, &SettingsView::passwordTyped);
+    connect(&m_passwordWrite, &QTimer::timeout, this, &SettingsView::storeTypedPassword);
+    connect(m_password, &QLineEdit::editingFinished, this, &SettingsView::storeTypedPassword);
+    connect(&m_settings, &MySQLSettings::passwordWriteFinished, this,
+            [this](bool stored) { m_passwordNotice->setVisible(!stored); });
+    connect(m_requireTls, &QCheckBox::clicked, this, [this](bool checked) {
+        m_settings.setTlsMode(checked ? TlsMode::required : TlsMode::preferred);
+    });
+    connect(m_caFile, &QLineEdit::textEdited, &m_settings, &MySQLSettings::setTlsCaFile);
+    connect(browse, &QPushButton::clicked, this, &SettingsView::chooseCaFile);
     connect(m_vectorDialect, &QComboBox::activated, this, [this](int index) {
         if (const auto dialect = vectorDialectFromName(m_vectorDialect->itemData(index).toString()))
             m_settings.setVectorDialect(*dialect);
@@ -124,13 +158,46 @@ SettingsView::SettingsView(MySQLSettings& settings, QWidget* parent)
     for (auto signal :
          {&MySQLSettings::hostChanged, &MySQLSettings::portChanged, &MySQLSettings::databaseChanged,
           &MySQLSettings::usernameChanged, &MySQLSettings::passwordChanged,
-          &MySQLSettings::vectorDialectChanged, &MySQLSettings::uploadModeChanged})
+          &MySQLSettings::vectorDialectChanged, &MySQLSettings::tlsModeChanged,
+          &MySQLSettings::tlsCaFileChanged, &MySQLSettings::uploadModeChanged})
         connect(&m_settings, signal, this, &SettingsView::showSettings);
     connect(&m_settings, &MySQLSettings::isConfiguredChanged, this,
             &SettingsView::refreshTestButton);
 
     showSettings();
     refreshTestButton();
+}
+
+SettingsView::~SettingsView()
+{
+    storeTypedPassword();
+}
+
+void SettingsView::hideEvent(QHideEvent* event)
+{
+    storeTypedPassword();
+    QWidget::hideEvent(event);
+}
+
+void SettingsView::setPasswordWriteDelay(std::chrono::milliseconds delay)
+{
+    m_passwordWrite.setInterval(delay);
+}
+
+void SettingsView::passwordTyped(const QString& password)
+{
+    m_settings.usePasswordForThisRun(password);
+    m_passwordPending = true;
+    m_passwordWrite.start();
+}
+
+void SettingsView::storeTypedPassword()
+{
+    if (!m_passwordPending)
+        return;
+    m_passwordPending = false;
+    m_passwordWrite.stop();
+    m_settings.setPassword(m_settings.password());
 }
 
 void SettingsView::showSettings()
@@ -140,9 +207,20 @@ void SettingsView::showSettings()
     showText(m_database, m_settings.database());
     showText(m_username, m_settings.username());
     showText(m_password, m_settings.password());
+    m_requireTls->setChecked(m_settings.tlsMode() == TlsMode::required);
+    showText(m_caFile, m_settings.tlsCaFile());
     m_vectorDialect->setCurrentIndex(
         m_vectorDialect->findData(vectorDialectName(m_settings.vectorDialect())));
     m_uploadMode->setCurrentIndex(m_uploadMode->findData(uploadModeName(m_settings.uploadMode())));
+}
+
+void SettingsView::chooseCaFile()
+{
+    const QString file = QFileDialog::getOpenFileName(
+        this, QStringLiteral("Choose CA Certificates"), m_settings.tlsCaFile(),
+        QStringLiteral("PEM certificates (*.pem *.crt);;All files (*)"));
+    if (!file.isEmpty())
+        m_settings.setTlsCaFile(file);
 }
 
 void SettingsView::refreshTestButton()
@@ -156,26 +234,12 @@ void SettingsView::testConnection()
         return;
     setTesting(true);
     setResult(std::nullopt);
-    runConnectionTest();
-}
-
-QCoro::Task<void> SettingsView::runConnectionTest()
-{
-    QPointer<SettingsView> self(this);
-    auto uploader = MySQLUploader::create(m_settings.connectionSettings());
-    std::optional<ConnectionTestResult> result;
-    try {
-        co_await uploader->getConnection();
-        result = ConnectionTestResult::success();
-    } catch (...) {
-        result = ConnectionTestResult::failure(describeError(std::current_exception()));
-    }
-    // Letting go of the temporary uploader closes the connection it opened.
-    uploader.reset();
-    if (!self)
-        co_return;
-    setResult(result);
-    setTesting(false);
+    // A page closed meanwhile drops the result; the test still cleans up.
+    QCoro::connect(testDatabaseConnection(m_settings), this,
+                   [this](const ConnectionTestResult& result) {
+                       setResult(result);
+                       setTesting(false);
+                   });
 }
 
 void SettingsView::setTesting(bool testing)

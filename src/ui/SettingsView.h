@@ -1,12 +1,14 @@
 #pragma once
 
-#include "ui/ConnectionTestResult.h"
+#include "workflow/ConnectionTestResult.h"
 
-#include <QCoro/QCoroTask>
+#include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <optional>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -27,6 +29,7 @@ class SettingsView : public QWidget {
 
 public:
     explicit SettingsView(MySQLSettings& settings, QWidget* parent = nullptr);
+    ~SettingsView() override;
 
     bool isTestingConnection() const { return m_testing; }
     std::optional<ConnectionTestResult> connectionTestResult() const { return m_result; }
@@ -34,12 +37,22 @@ public:
     // Starts a connection test unless one runs or the settings are incomplete.
     void testConnection();
 
+    // How long typing must pause before the password goes to the credential
+    // store (half a second unless changed).
+    void setPasswordWriteDelay(std::chrono::milliseconds delay);
+    // Writes a typed password that is not yet in the credential store.
+    void storeTypedPassword();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
 private:
-    QCoro::Task<void> runConnectionTest();
     void setTesting(bool testing);
     void setResult(std::optional<ConnectionTestResult> result);
     void refreshTestButton();
     void showSettings();
+    void chooseCaFile();
+    void passwordTyped(const QString& password);
 
     MySQLSettings& m_settings;
     bool m_testing = false;
@@ -47,11 +60,18 @@ private:
 
     QLineEdit* m_host = nullptr;
     PortField* m_port = nullptr;
+    QCheckBox* m_requireTls = nullptr;
+    QLineEdit* m_caFile = nullptr;
     QLineEdit* m_database = nullptr;
     QComboBox* m_vectorDialect = nullptr;
     QComboBox* m_uploadMode = nullptr;
     QLineEdit* m_username = nullptr;
     QLineEdit* m_password = nullptr;
+    QLabel* m_passwordNotice = nullptr;
+    // Started by each keystroke; the typed password waits for it (or for
+    // focus leaving the field, or the page closing) to be written.
+    QTimer m_passwordWrite;
+    bool m_passwordPending = false;
     QPushButton* m_testButton = nullptr;
     BusyIndicator* m_busy = nullptr;
     ConnectionResultLabel* m_resultLabel = nullptr;

@@ -1,5 +1,8 @@
 #include "ui/TalvessaApp.h"
 
+#include "demo/DemoDatabase.h"
+#include "demo/DemoServices.h"
+#include "platform/Error.h"
 #include "platform/ResourceBundle.h"
 #include "ui/MainWindow.h"
 
@@ -11,7 +14,13 @@ namespace talvessa {
 
 Q_LOGGING_CATEGORY(lcApp, "talvessa.ui", QtWarningMsg)
 
-TalvessaApp::TalvessaApp() = default;
+TalvessaApp::TalvessaApp(Services services)
+    : m_settings(services == Services::demo ? AppSettings::forDemo()
+                                            : std::make_unique<AppSettings>())
+    , m_demo(services == Services::demo
+                 ? std::make_unique<DemoServices>(DemoDatabase::defaultFolder())
+                 : nullptr)
+{}
 
 MainWindow* TalvessaApp::mainWindow() const
 {
@@ -27,7 +36,7 @@ QCoro::Task<void> TalvessaApp::start()
 {
     QPointer<TalvessaApp> self(this);
     try {
-        co_await m_settings.waitUntilLoaded();
+        co_await m_settings->waitUntilLoaded();
     } catch (...) {
         // The settings read what they could; the window opens regardless.
         qCWarning(lcApp) << "settings did not load completely";
@@ -35,9 +44,35 @@ QCoro::Task<void> TalvessaApp::start()
     if (!self)
         co_return;
     m_mainWindow =
-        new MainWindow(m_settings.mySQL(), m_settings.ollama(), ResourceBundle::forApplication());
+        new MainWindow(m_settings->mySQL(), m_settings->ollama(), ResourceBundle::forApplication());
     m_mainWindow->setAttribute(Qt::WA_DeleteOnClose);
+    if (m_demo)
+        m_mainWindow->showDemoStatus(QStringLiteral("Starting demo services..."), false);
     m_mainWindow->show();
+    if (m_demo)
+        co_await startDemo();
+}
+
+QCoro::Task<void> TalvessaApp::startDemo()
+{
+    QPointer<TalvessaApp> self(this);
+    QString failure;
+    try {
+        co_await m_demo->start();
+    } catch (const Error& error) {
+        failure = error.errorDescription();
+    }
+    if (!self)
+        co_return;
+    if (!failure.isEmpty()) {
+        qCWarning(lcApp) << "demo services did not start:" << failure;
+        if (m_mainWindow)
+            m_mainWindow->showDemoStatus(QStringLiteral("Error: ") + failure, false);
+        co_return;
+    }
+    m_demo->applyTo(*m_settings);
+    if (m_mainWindow)
+        m_mainWindow->showDemoStatus(m_demo->summary(), true);
 }
 
 int runDesktopApplication(int argc, char** argv)
@@ -46,7 +81,9 @@ int runDesktopApplication(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Talvessa"));
     QApplication::setApplicationVersion(QStringLiteral(TALVESSA_VERSION));
 
-    TalvessaApp talvessa;
+    // The command line sends `--demo COMMAND` elsewhere; `--demo` alone is ours.
+    const bool demo = QApplication::arguments().value(1) == u"--demo";
+    TalvessaApp talvessa(demo ? TalvessaApp::Services::demo : TalvessaApp::Services::own);
     QTimer::singleShot(0, &talvessa, [&talvessa] { talvessa.start(); });
     return QApplication::exec();
 }

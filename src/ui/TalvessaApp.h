@@ -6,27 +6,40 @@
 #include <QObject>
 #include <QPointer>
 
+#include <memory>
+
 namespace talvessa {
 
+class DemoServices;
 class MainWindow;
 
 // The desktop application: the one pair of settings objects for the life of
 // the process, and the main window, shown once the stored settings are in.
+// On the demo services (`talvessa --demo`) the settings are the demo's own
+// and the services run for the life of this object.
 class TalvessaApp : public QObject {
     Q_OBJECT
 
 public:
-    TalvessaApp();
+    enum class Services { own, demo };
+
+    explicit TalvessaApp(Services services = Services::own);
     ~TalvessaApp() override;
 
-    AppSettings& settings() { return m_settings; }
+    AppSettings& settings() { return *m_settings; }
     MainWindow* mainWindow() const;
+    DemoServices* demoServices() const { return m_demo.get(); }
 
-    // Waits for the stored settings, then shows the main window.
+    // Waits for the stored settings, then shows the main window; on the demo
+    // services the window shows at once and becomes ready when they answer.
     QCoro::Task<void> start();
 
 private:
-    AppSettings m_settings;
+    QCoro::Task<void> startDemo();
+
+    std::unique_ptr<AppSettings> m_settings;
+    // Declared after the settings: stopped before they go.
+    std::unique_ptr<DemoServices> m_demo;
     QPointer<MainWindow> m_mainWindow;
 };
 

@@ -4,6 +4,8 @@
 
 #include <memory>
 
+class QTemporaryDir;
+
 namespace talvessa {
 
 class CredentialStore;
@@ -16,8 +18,15 @@ class PreferenceStore;
 // then embedding server, as the application starts.
 class AppSettings {
 public:
+    // The user's own settings.
     AppSettings();
     ~AppSettings();
+
+    // Settings of their own for the demo services: preferences in a private
+    // temporary file and the password in memory, so the user's preference
+    // file and credential store are neither read nor changed.
+    static std::unique_ptr<AppSettings> forDemo();
+    bool isDemo() const { return m_demoFolder != nullptr; }
 
     AppSettings(const AppSettings&) = delete;
     AppSettings& operator=(const AppSettings&) = delete;
@@ -31,6 +40,10 @@ public:
     QCoro::Task<void> waitUntilLoaded();
 
 private:
+    struct DemoScope {};
+    explicit AppSettings(DemoScope);
+
+    std::unique_ptr<QTemporaryDir> m_demoFolder;
     std::unique_ptr<PreferenceStore> m_preferences;
     std::unique_ptr<CredentialStore> m_credentials;
     std::unique_ptr<MySQLSettings> m_mySQL;

@@ -28,17 +28,17 @@ QCoro::Task<void> insertQuestionRow(std::shared_ptr<MySQLUploader> uploader,
     co_await uploader->insertQuestion(std::move(row));
 }
 
+// The connection is looked up in the same trip to the uploader's thread as
+// the insert, as getConnection would give it.
 QCoro::Task<void> insertCurriculaRow(std::shared_ptr<MySQLUploader> uploader,
                                      ExtendedCurriculaRecord row)
 {
-    auto connection = co_await uploader->getConnection();
-    co_await uploader->insertCurricula(std::move(row), std::move(connection));
+    co_await uploader->insertCurricula(std::move(row));
 }
 
 QCoro::Task<void> insertRAGRow(std::shared_ptr<MySQLUploader> uploader, ExtendedRAGRecord row)
 {
-    auto connection = co_await uploader->getConnection();
-    co_await uploader->insertRAG(std::move(row), std::move(connection));
+    co_await uploader->insertRAG(std::move(row));
 }
 
 } // namespace

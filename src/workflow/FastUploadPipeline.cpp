@@ -61,6 +61,8 @@ struct Batch {
     QList<Row> rows;
     // The texts to embed, per row.
     QList<QStringList> texts;
+    // The vectors of each row, kept to be checked in file order.
+    QList<QList<Embedding>> vectors;
     // The first line of the batch that failed; `rows` holds the records before it.
     std::optional<JSONReadError> failure;
 };
@@ -195,8 +197,10 @@ QCoro::Task<Batch<Row>> processBatch(const DataSetDescription<Record, Row>* data
     qsizetype next = 0;
     for (qsizetype row = 0; row < batch.rows.size(); ++row) {
         const qsizetype count = batch.texts.at(row).size();
+        QList<Embedding> rowVectors = vectors.mid(next, count);
         try {
-            dataSet->attachVectors(batch.rows[row], vectors.mid(next, count));
+            dataSet->attachVectors(batch.rows[row], rowVectors);
+            batch.vectors.append(std::move(rowVectors));
         } catch (...) {
             batch.rows = batch.rows.first(row);
             batch.failure =
@@ -212,7 +216,7 @@ QCoro::Task<Batch<Row>> processBatch(const DataSetDescription<Record, Row>* data
 template <typename Record, typename Row>
 QCoro::Task<qint64> uploadInBatches(const DataSetDescription<Record, Row>& dataSet,
                                     const UploadContext& context, EmbeddingService embeddings,
-                                    QStringList lines)
+                                    EmbeddingCheck& check, DataSetLineReader& lines)
 {
     FastUploadOptions options = context.fast;
     options.batchSize = std::max<qsizetype>(1, options.batchSize);
@@ -224,14 +228,26 @@ QCoro::Task<qint64> uploadInBatches(const DataSetDescription<Record, Row>& dataS
     // Enough batches under way for the request slots to stay busy while a
     // batch is stored; no more, so memory does not grow with the file.
     const size_t batchesAhead = size_t(options.requestsInFlight) + 2;
-    const qint64 total = lines.size();
+    const qint64 total = lines.count();
     std::deque<QCoro::Task<Batch<Row>>> ahead;
     qint64 nextIndex = 0;
+    // Lines are read only as their batch starts, so the file is never held whole.
     const auto startBatches = [&] {
         while (ahead.size() < batchesAhead && nextIndex < total && !run->stop.isCancelled()) {
-            const qsizetype size = std::min<qint64>(options.batchSize, total - nextIndex);
-            ahead.push_back(processBatch(&dataSet, run, lines.mid(nextIndex, size), nextIndex + 1));
-            nextIndex += size;
+            QStringList batchLines;
+            while (batchLines.size() < options.batchSize && nextIndex + batchLines.size() < total) {
+                std::optional<QString> line = lines.next();
+                if (!line) {
+                    nextIndex = total; // the file lost lines since they were counted
+                    break;
+                }
+                batchLines.append(std::move(*line));
+            }
+            if (batchLines.isEmpty())
+                break;
+            const qint64 firstLine = nextIndex + 1;
+            nextIndex += batchLines.size();
+            ahead.push_back(processBatch(&dataSet, run, std::move(batchLines), firstLine));
         }
     };
 
@@ -244,6 +260,20 @@ QCoro::Task<qint64> uploadInBatches(const DataSetDescription<Record, Row>& dataS
             ahead.pop_front();
             context.cancellation.throwIfCancelled();
             startBatches();
+            // Checked here, in file order: the first vector sets the length
+            // when the column does not.
+            for (qsizetype row = 0; row < batch.vectors.size(); ++row) {
+                try {
+                    for (const Embedding& vector : std::as_const(batch.vectors.at(row)))
+                        check.check(vector);
+                } catch (const std::exception& error) {
+                    batch.rows = batch.rows.first(row);
+                    batch.failure =
+                        JSONReadError::parseError(batch.firstLine + row, describeError(error));
+                    break;
+                }
+            }
+            batch.vectors.clear();
             const qsizetype rows = batch.rows.size();
             if (rows > 0) {
                 try {
@@ -257,6 +287,10 @@ QCoro::Task<qint64> uploadInBatches(const DataSetDescription<Record, Row>& dataS
                     throw JSONReadError::parseError(batch.firstLine, describeError(error));
                 }
                 count += rows;
+                if (context.recordStored) {
+                    for (qsizetype row = 0; row < rows; ++row)
+                        context.recordStored();
+                }
                 context.progress(batch.firstLine + rows - 1, total);
             }
             if (batch.failure)
@@ -283,21 +317,24 @@ QCoro::Task<qint64> uploadInBatches(const DataSetDescription<Record, Row>& dataS
 } // namespace
 
 QCoro::Task<qint64> uploadRecordsFast(const QuoraDataSet& dataSet, const UploadContext& context,
-                                      EmbeddingService embeddings, QStringList lines)
+                                      EmbeddingService embeddings, EmbeddingCheck& check,
+                                      DataSetLineReader& lines)
 {
-    return uploadInBatches(dataSet, context, std::move(embeddings), std::move(lines));
+    return uploadInBatches(dataSet, context, std::move(embeddings), check, lines);
 }
 
 QCoro::Task<qint64> uploadRecordsFast(const CurriculaDataSet& dataSet, const UploadContext& context,
-                                      EmbeddingService embeddings, QStringList lines)
+                                      EmbeddingService embeddings, EmbeddingCheck& check,
+                                      DataSetLineReader& lines)
 {
-    return uploadInBatches(dataSet, context, std::move(embeddings), std::move(lines));
+    return uploadInBatches(dataSet, context, std::move(embeddings), check, lines);
 }
 
 QCoro::Task<qint64> uploadRecordsFast(const RAGDataSet& dataSet, const UploadContext& context,
-                                      EmbeddingService embeddings, QStringList lines)
+                                      EmbeddingService embeddings, EmbeddingCheck& check,
+                                      DataSetLineReader& lines)
 {
-    return uploadInBatches(dataSet, context, std::move(embeddings), std::move(lines));
+    return uploadInBatches(dataSet, context, std::move(embeddings), check, lines);
 }
 
 } // namespace talvessa

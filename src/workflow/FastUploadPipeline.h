@@ -1,11 +1,12 @@
 #pragma once
 
 #include "embedding/EmbeddingService.h"
+#include "records/DataSetLineReader.h"
 #include "workflow/DataSetDescription.h"
+#include "workflow/EmbeddingCheck.h"
 #include "workflow/UploadPipeline.h"
 
 #include <QCoro/QCoroTask>
-#include <QStringList>
 
 namespace talvessa {
 
@@ -25,12 +26,16 @@ namespace talvessa {
 // holds the records before that line, as after the same failure in exact
 // mode.
 //
-// `embeddings` gives the server, model, request timeout and cancellation.
+// `embeddings` gives the server, model, request timeout and cancellation;
+// `check` judges each vector in file order; `lines` is read as batches start.
 QCoro::Task<qint64> uploadRecordsFast(const QuoraDataSet& dataSet, const UploadContext& context,
-                                      EmbeddingService embeddings, QStringList lines);
+                                      EmbeddingService embeddings, EmbeddingCheck& check,
+                                      DataSetLineReader& lines);
 QCoro::Task<qint64> uploadRecordsFast(const CurriculaDataSet& dataSet, const UploadContext& context,
-                                      EmbeddingService embeddings, QStringList lines);
+                                      EmbeddingService embeddings, EmbeddingCheck& check,
+                                      DataSetLineReader& lines);
 QCoro::Task<qint64> uploadRecordsFast(const RAGDataSet& dataSet, const UploadContext& context,
-                                      EmbeddingService embeddings, QStringList lines);
+                                      EmbeddingService embeddings, EmbeddingCheck& check,
+                                      DataSetLineReader& lines);
 
 } // namespace talvessa

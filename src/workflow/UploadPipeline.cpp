@@ -4,10 +4,11 @@
 #include "database/UploadError.h"
 #include "embedding/EmbeddingService.h"
 #include "embedding/OllamaSettings.h"
-#include "records/DataSetReader.h"
+#include "records/DataSetLineReader.h"
 #include "records/JSONReadError.h"
 #include "records/RecordDecoding.h"
 #include "workflow/DataSetDescription.h"
+#include "workflow/EmbeddingCheck.h"
 #include "workflow/EventLoopYield.h"
 #include "workflow/FastUploadPipeline.h"
 
@@ -23,7 +24,8 @@ namespace {
 template <typename Record, typename Row>
 QCoro::Task<void> uploadRecord(const DataSetDescription<Record, Row>& dataSet,
                                const UploadContext& context, const EmbeddingService& embeddings,
-                               const QString& text, qint64 line, qint64 total)
+                               EmbeddingCheck& check, const QString& text, qint64 line,
+                               qint64 total)
 {
     const auto reportIf = [&](bool wanted) {
         if (wanted)
@@ -36,6 +38,7 @@ QCoro::Task<void> uploadRecord(const DataSetDescription<Record, Row>& dataSet,
     QList<Embedding> vectors;
     for (const QString& embedded : std::as_const(pending.texts)) {
         Embedding vector = co_await embeddings.generateEmbedding(embedded);
+        check.check(vector);
         vectors.append(std::move(vector));
     }
     reportIf(dataSet.progress.afterEmbedding);
@@ -57,32 +60,42 @@ QCoro::Task<qint64> uploadDataSet(const DataSetDescription<Record, Row>& dataSet
     // A cancel aborts the embedding request under way instead of waiting for it.
     embeddings.setCancellation(context.cancellation);
     context.cancellation.throwIfCancelled();
+    // A cancel abandons the database call under way, too.
+    context.uploader->setCancellation(context.cancellation);
+    EmbeddingCheck check(vectorColumnSize(context.uploader->connectionSettings().vectorDialect));
 
     co_await context.uploader->createTable(dataSet.table.tableName, dataSet.table.columns);
     co_await context.uploader->clearTable(dataSet.table.tableName);
 
-    const QStringList lines = loadDataSetLines(*fileLocation, dataSet.repairLeadingZeros);
+    // The file is checked and its lines counted first; then they are read
+    // one at a time, never all held at once.
+    DataSetLineReader lines(*fileLocation, dataSet.repairLeadingZeros);
     if (context.mode == UploadMode::fast) {
-        const qint64 stored = co_await uploadRecordsFast(dataSet, context, embeddings, lines);
+        const qint64 stored =
+            co_await uploadRecordsFast(dataSet, context, embeddings, check, lines);
         if (stored == 0)
             throw JSONReadError::noRecords();
         co_return stored;
     }
-    const qint64 total = lines.size();
+    const qint64 total = lines.count();
     qint64 count = 0;
-    for (qint64 index = 0; index < total; ++index) {
-        const qint64 line = index + 1;
+    for (qint64 line = 1; line <= total; ++line) {
         context.cancellation.throwIfCancelled();
+        const std::optional<QString> text = lines.next();
+        if (!text)
+            break; // the file lost lines since they were counted
         // Any failure inside the record but cancellation carries the line's
         // position and the failing step's own text.
         try {
-            co_await uploadRecord(dataSet, context, embeddings, lines.at(index), line, total);
+            co_await uploadRecord(dataSet, context, embeddings, check, *text, line, total);
         } catch (const CancelledError&) {
             throw;
         } catch (const std::exception& error) {
             throw JSONReadError::parseError(line, describeError(error));
         }
         ++count;
+        if (context.recordStored)
+            context.recordStored();
     }
     if (count == 0)
         throw JSONReadError::noRecords();
@@ -103,6 +116,9 @@ QCoro::Task<UploadState> performUpload(DemoType type, UploadContext context)
     } catch (...) {
         failure = std::current_exception();
     }
+
+    // The uploader outlives the run; its calls no longer answer to this run's cancel.
+    context.uploader->setCancellation(CancellationToken());
 
     // Let the progress updates queued during the run land before the end state.
     co_await yieldToEventLoop();

@@ -35,10 +35,12 @@ void UploadViewModel::startUpload(DemoType type)
     // Every run uses the database settings as they are now; an unchanged
     // uploader keeps its open connection.
     const MySQLConnectionSettings current = m_mySQLSettings.connectionSettings();
-    if (!(current == m_mysqlUploader->connectionSettings()))
-        m_mysqlUploader = MySQLUploader::create(current);
+    if (!(current == m_mysqlUploader->connectionSettings())
+        || !(m_timeLimits == m_mysqlUploader->timeLimits()))
+        m_mysqlUploader = MySQLUploader::create(current, m_timeLimits);
 
     CancellationToken cancellation;
+    m_storedRecords = 0;
     m_uploadTask = cancellation;
     setRunActive(true);
     run(type, cancellation, m_uploadModeOverride.value_or(m_mySQLSettings.uploadMode()));
@@ -77,6 +79,10 @@ QCoro::Task<void> UploadViewModel::run(DemoType type, CancellationToken cancella
                         self->setState(UploadState::uploading(current, total));
                 },
                 Qt::QueuedConnection);
+        },
+        [self] {
+            if (self)
+                ++self->m_storedRecords;
         },
         cancellation,
         mode,

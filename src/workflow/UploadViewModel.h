@@ -1,5 +1,6 @@
 #pragma once
 
+#include "database/DatabaseTimeLimits.h"
 #include "database/UploadMode.h"
 #include "platform/CancellationToken.h"
 #include "platform/ResourceBundle.h"
@@ -50,12 +51,20 @@ public:
 
     // Starts a run of `type` when canStartUpload(); otherwise does nothing.
     void startUpload(DemoType type);
-    // Requests cancellation of the run and returns to idle at once.
+    // Cancels the run and returns to idle at once. The run abandons the
+    // embedding request or database statement under way and ends soon after
+    // (isRunActive turns false).
     void reset();
 
     // Runs started from now on use `mode` instead of the database settings'
     // upload mode; nothing is stored. Nothing returns to the settings' mode.
     void useUploadMode(UploadMode mode) { m_uploadModeOverride = mode; }
+    // The records the current or last run has stored so far.
+    qint64 storedRecords() const { return m_storedRecords; }
+
+    // The database time limits of the uploaders this model builds; taken
+    // into use at the next start.
+    void setDatabaseTimeLimits(const DatabaseTimeLimits& limits) { m_timeLimits = limits; }
 
     std::shared_ptr<MySQLUploader> mysqlUploader() const { return m_mysqlUploader; }
 
@@ -76,6 +85,8 @@ private:
     std::optional<CancellationToken> m_uploadTask;
     bool m_runActive = false;
     std::optional<UploadMode> m_uploadModeOverride;
+    qint64 m_storedRecords = 0;
+    DatabaseTimeLimits m_timeLimits;
 };
 
 } // namespace talvessa

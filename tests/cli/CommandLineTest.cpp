@@ -1,4 +1,5 @@
 #include "database/MySQLSettings.h"
+#include "database/VectorText.h"
 #include "embedding/OllamaSettings.h"
 #include "platform/CredentialStore.h"
 #include "platform/PreferenceStore.h"
@@ -7,8 +8,10 @@
 #include "support/TestDatabase.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
+#include "workflow/SettingKeys.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -118,14 +121,14 @@ private:
     {
         PreferenceStore store(preferencesFile());
         const MySQLConnectionSettings db = m_database->connectionSettings(VectorDialect::json);
-        store.setString(MySQLSettings::hostKey, db.host);
-        store.setInteger(MySQLSettings::portKey, db.port);
-        store.setString(MySQLSettings::databaseKey, db.database);
-        store.setString(MySQLSettings::usernameKey, db.username);
-        store.setString(MySQLSettings::vectorDialectKey, QStringLiteral("json"));
-        store.setString(QString::fromLatin1(OllamaSettings::hostKey), QStringLiteral("127.0.0.1"));
-        store.setInteger(QString::fromLatin1(OllamaSettings::portKey), m_ollama->port());
-        store.setString(QString::fromLatin1(OllamaSettings::selectedModelKey),
+        store.setString(settingkeys::name(SettingKey::mysqlHost), db.host);
+        store.setInteger(settingkeys::name(SettingKey::mysqlPort), db.port);
+        store.setString(settingkeys::name(SettingKey::mysqlDatabase), db.database);
+        store.setString(settingkeys::name(SettingKey::mysqlUsername), db.username);
+        store.setString(settingkeys::name(SettingKey::mysqlVectorDialect), QStringLiteral("json"));
+        store.setString(settingkeys::name(SettingKey::ollamaHost), QStringLiteral("127.0.0.1"));
+        store.setInteger(settingkeys::name(SettingKey::ollamaPort), m_ollama->port());
+        store.setString(settingkeys::name(SettingKey::ollamaSelectedModel),
                         QStringLiteral("test-embed"));
     }
 
@@ -230,6 +233,8 @@ private Q_SLOTS:
             << QStringList{"config", "mysql_vector_dialect", "pg"} << "not a vector dialect";
         QTest::newRow("unknown upload mode")
             << QStringList{"config", "upload_mode", "turbo"} << "not an upload mode";
+        QTest::newRow("ollama host with port and path")
+            << QStringList{"config", "ollama_host", "gpu:1234/x?"} << "is not a host name";
         QTest::newRow("password as argument")
             << QStringList{"config", "mysql_password", "hunter2"} << "only from standard input";
         QTest::newRow("models with argument") << QStringList{"models", "x"} << "takes no arguments";
@@ -255,7 +260,8 @@ private Q_SLOTS:
         QCOMPARE(lines(outcome.out),
                  (QStringList{"mysql_host=localhost", "mysql_port=3306",
                               "mysql_database=", "mysql_username=", "mysql_vector_dialect=f32",
-                              "upload_mode=exact", "ollama_host=localhost", "ollama_port=11434",
+                              "mysql_tls=preferred", "mysql_tls_ca=", "upload_mode=exact",
+                              "ollama_host=localhost", "ollama_port=11434",
                               "ollama_selected_model=", "mysql_password=(not set)"}));
 
         QCOMPARE(run({"config", "mysql_host", "db.example.org"}).exitCode, 0);
@@ -412,9 +418,10 @@ private Q_SLOTS:
     void incompleteSettingsRefuseTheStart()
     {
         configure();
-        PreferenceStore(preferencesFile()).setString(MySQLSettings::databaseKey, QString());
         PreferenceStore(preferencesFile())
-            .setString(QString::fromLatin1(OllamaSettings::selectedModelKey), QString());
+            .setString(settingkeys::name(SettingKey::mysqlDatabase), QString());
+        PreferenceStore(preferencesFile())
+            .setString(settingkeys::name(SettingKey::ollamaSelectedModel), QString());
 
         const Outcome outcome = run({"upload", "RAG", "--resources", m_resources.path()});
 
@@ -443,48 +450,113 @@ private Q_SLOTS:
 
         QCOMPARE(outcome.exitCode, 130);
         QVERIFY2(outcome.err.contains(QStringLiteral("Interrupted")), qPrintable(outcome.err));
-        QCOMPARE(lines(outcome.out).last(), QStringLiteral("Ready to upload data"));
+        QCOMPARE(lines(outcome.out).last(),
+                 QStringLiteral("Stopped: 2 records were uploaded before the interrupt."));
         // The embedding request of record 3 was abandoned; record 4 never started.
         QCOMPARE(rowCount("quora"), 2);
         QCOMPARE(embeddingRequestCount(), 3);
     }
 
-    void secondInterruptStopsAtOnce()
+    void interruptAbandonsAStatementWaitingForALock_data()
     {
+        QTest::addColumn<int>("signalNumber");
+        QTest::addColumn<bool>("duringAnInsert");
+        QTest::addColumn<QStringList>("questions");
+        QTest::addColumn<QString>("lastLine");
+        const QStringList stored{"Question 1", "Question 2"};
+        const QString twoStored =
+            QStringLiteral("Stopped: 2 records were uploaded before the interrupt.");
+        QTest::newRow("SIGINT during an insert") << SIGINT << true << stored << twoStored;
+        QTest::newRow("SIGTERM during an insert") << SIGTERM << true << stored << twoStored;
+        QTest::newRow("SIGINT while the table is created")
+            << SIGINT << false << QStringList{"old"}
+            << "Stopped: 0 records were uploaded before the interrupt.";
+    }
+
+    void interruptAbandonsAStatementWaitingForALock()
+    {
+        QFETCH(int, signalNumber);
+        QFETCH(bool, duringAnInsert);
+        QFETCH(QStringList, questions);
+        QFETCH(QString, lastLine);
         configure();
         QVERIFY(m_database->execute("CREATE TABLE quora (question TEXT, vector JSON)"));
-        // Holding the table keeps the upload waiting at the database, where
-        // a first interrupt cannot cut it short.
-        QVERIFY(m_database->execute("LOCK TABLES quora WRITE"));
+        QVERIFY(m_database->execute("INSERT INTO quora VALUES ('old', '[1.0]')"));
+        bool locked = false;
+        if (duringAnInsert) {
+            // Another session takes the table before record 3 is stored.
+            m_ollama->setHandler("POST", "/api/embeddings", [&](const RecordedRequest& request) {
+                if (request.index == 2)
+                    locked = m_database->execute("LOCK TABLES quora WRITE");
+                return Response::json(
+                    200, embeddingAnswer(request.jsonBody().value("prompt").toString()));
+            });
+        } else {
+            locked = m_database->execute("LOCK TABLES quora WRITE");
+            QVERIFY(locked);
+        }
 
         QProcess process;
         start(process, {"upload", "Quora", "--resources", m_resources.path(), "--password-stdin"},
               password(), environment());
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                const auto rows =
-                    m_database->textRows("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                                         "WHERE STATE LIKE 'Waiting for table metadata lock'");
-                return rows && rows->at(0).at(0) != u"0";
-            },
-            30000));
-        ::kill(pid_t(process.processId()), SIGINT);
-        QByteArray err;
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                err += process.readAllStandardError();
-                return err.contains("Interrupted");
-            },
-            10000));
-        QTest::qWait(200);
-        QCOMPARE(process.state(), QProcess::Running);
-        ::kill(pid_t(process.processId()), SIGINT);
+        const auto waiting = [this] {
+            const auto rows = m_database->textRows(
+                QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                               "WHERE STATE LIKE 'Waiting for table metadata lock' AND DB = '%1'")
+                    .arg(m_database->name()));
+            return rows ? rows->at(0).at(0).toInt() : -1;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return waiting() > 0; }, 30000));
+        QVERIFY(locked);
+
+        QElapsedTimer clock;
+        clock.start();
+        ::kill(pid_t(process.processId()), signalNumber);
+        QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 2000));
+        const qint64 elapsed = clock.elapsed();
+        // The statement was stopped on the server, not only left behind.
+        QCOMPARE(waiting(), 0);
         const Outcome outcome = finish(process);
         QVERIFY(m_database->execute("UNLOCK TABLES"));
 
+        QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
         QCOMPARE(outcome.exitCode, 130);
-        QVERIFY(m_ollama->requests().isEmpty());
-        QCOMPARE(rowCount("quora"), 0);
+        QCOMPARE(lines(outcome.out).last(), lastLine);
+        QCOMPARE(m_ollama->requests().size(), duringAnInsert ? 3 : 0);
+        // Whole rows only: those of the records stored before the interrupt.
+        const auto rows = m_database->textRows("SELECT question, vector FROM quora");
+        QVERIFY2(rows, qPrintable(m_database->lastError()));
+        QList<QStringList> expected;
+        for (const QString& question : questions) {
+            const QString vector = question == u"old" ? QStringLiteral("[1.0]")
+                                                      : vectorText({float(question.size()), 0.5f});
+            expected.append({question, vector});
+        }
+        QCOMPARE(*rows, expected);
+    }
+
+    void checkGivesUpOnASilentServer()
+    {
+        configure();
+        m_ollama->setResponse("GET", "/api/tags", Response::json(200, "{\"models\":[]}"));
+        // Accepts connections and never says a word.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        QCOMPARE(run({"config", "mysql_port", QString::number(silent.serverPort())}).exitCode, 0);
+
+        QElapsedTimer clock;
+        clock.start();
+        const Outcome outcome = run({"check"});
+
+        QCOMPARE(outcome.exitCode, 1);
+        QCOMPARE(lines(outcome.out).value(0),
+                 QStringLiteral("MySQL: Failed to connect to MySQL: Could not connect to "
+                                "127.0.0.1:%1 - The database server did not answer within "
+                                "10 seconds")
+                     .arg(silent.serverPort()));
+        QCOMPARE(lines(outcome.out).value(1), QStringLiteral("Ollama: Connected successfully"));
+        // The 10-second limit, with room for a slow machine.
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
     }
 
     void modelsListsEmbeddingModels()

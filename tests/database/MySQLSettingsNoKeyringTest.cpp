@@ -1,6 +1,7 @@
 #include "database/MySQLSettings.h"
 #include "platform/CredentialStore.h"
 #include "platform/PreferenceStore.h"
+#include "workflow/SettingKeys.h"
 
 #include <QCoro/QCoroTask>
 #include <QSignalSpy>
@@ -45,7 +46,7 @@ private Q_SLOTS:
 
     void legacyPasswordStillUsed()
     {
-        m_store->setString(MySQLSettings::passwordKey, QStringLiteral("legacy"));
+        m_store->setString(settingkeys::name(SettingKey::mysqlPassword), QStringLiteral("legacy"));
         MySQLSettings settings(*m_store, m_credentials);
         QCoro::waitFor(settings.waitUntilLoaded());
         QCOMPARE(settings.password(), QStringLiteral("legacy"));
@@ -53,7 +54,7 @@ private Q_SLOTS:
 
     void failedWriteKeepsPasswordForThisRun()
     {
-        m_store->setString(MySQLSettings::passwordKey, QStringLiteral("legacy"));
+        m_store->setString(settingkeys::name(SettingKey::mysqlPassword), QStringLiteral("legacy"));
         MySQLSettings settings(*m_store, m_credentials);
         QCoro::waitFor(settings.waitUntilLoaded());
         QSignalSpy written(&settings, &MySQLSettings::passwordWriteFinished);
@@ -64,7 +65,7 @@ private Q_SLOTS:
         QCOMPARE(settings.password(), QStringLiteral("typed"));
         QCOMPARE(settings.connectionSettings().password, QStringLiteral("typed"));
         // Not moved: the legacy key stays where it was.
-        QCOMPARE(m_store->string(MySQLSettings::passwordKey),
+        QCOMPARE(m_store->string(settingkeys::name(SettingKey::mysqlPassword)),
                  std::optional<QString>(QStringLiteral("legacy")));
     }
 };

@@ -3,6 +3,7 @@
 #include "platform/CredentialStore.h"
 #include "platform/PreferenceStore.h"
 #include "support/TestServers.h"
+#include "workflow/SettingKeys.h"
 
 #include <QCoro/QCoroTask>
 #include <QSignalSpy>
@@ -17,6 +18,17 @@ using Status = CredentialStore::ReadResult::Status;
 
 Q_DECLARE_METATYPE(talvessa::VectorDialect)
 Q_DECLARE_METATYPE(talvessa::UploadMode)
+
+namespace {
+
+const QString hostKey = settingkeys::name(SettingKey::mysqlHost);
+const QString portKey = settingkeys::name(SettingKey::mysqlPort);
+const QString databaseKey = settingkeys::name(SettingKey::mysqlDatabase);
+const QString usernameKey = settingkeys::name(SettingKey::mysqlUsername);
+const QString passwordKey = settingkeys::name(SettingKey::mysqlPassword);
+const QString vectorDialectKey = settingkeys::name(SettingKey::mysqlVectorDialect);
+
+} // namespace
 
 // Against the private gnome-keyring; every test has its own preference file
 // and its own credential-store service name.
@@ -36,7 +48,7 @@ class MySQLSettingsTest : public QObject {
 
     CredentialStore::ReadResult storedPassword()
     {
-        return QCoro::waitFor(m_credentials->read(MySQLSettings::passwordKey));
+        return QCoro::waitFor(m_credentials->read(passwordKey));
     }
 
     // A fresh store object on the same file, as after a restart.
@@ -64,7 +76,7 @@ private Q_SLOTS:
     void cleanup()
     {
         if (m_credentials)
-            QCoro::waitFor(m_credentials->remove(MySQLSettings::passwordKey));
+            QCoro::waitFor(m_credentials->remove(passwordKey));
     }
 
     void defaultsWithEmptyStores()
@@ -82,9 +94,9 @@ private Q_SLOTS:
         QVERIFY(settings.isLoaded());
         QCOMPARE(settings.password(), QString());
         // Reading writes nothing back.
-        QVERIFY(m_store->string(MySQLSettings::hostKey) == std::nullopt);
-        QVERIFY(!m_store->contains(MySQLSettings::portKey));
-        QVERIFY(!m_store->contains(MySQLSettings::vectorDialectKey));
+        QVERIFY(m_store->string(hostKey) == std::nullopt);
+        QVERIFY(!m_store->contains(portKey));
+        QVERIFY(!m_store->contains(vectorDialectKey));
         QCOMPARE(storedPassword().status, Status::noItem);
         // Awaiting again after loading returns at once.
         QCoro::waitFor(settings.waitUntilLoaded());
@@ -92,13 +104,12 @@ private Q_SLOTS:
 
     void storedValuesAreRead()
     {
-        m_store->setString(MySQLSettings::hostKey, QStringLiteral(" db.example "));
-        m_store->setInteger(MySQLSettings::portKey, 3307);
-        m_store->setString(MySQLSettings::databaseKey, QStringLiteral("demo"));
-        m_store->setString(MySQLSettings::usernameKey, QStringLiteral("ana"));
-        m_store->setString(MySQLSettings::vectorDialectKey, QStringLiteral("json"));
-        QVERIFY(QCoro::waitFor(
-            m_credentials->write(MySQLSettings::passwordKey, QStringLiteral("s3cret"))));
+        m_store->setString(hostKey, QStringLiteral(" db.example "));
+        m_store->setInteger(portKey, 3307);
+        m_store->setString(databaseKey, QStringLiteral("demo"));
+        m_store->setString(usernameKey, QStringLiteral("ana"));
+        m_store->setString(vectorDialectKey, QStringLiteral("json"));
+        QVERIFY(QCoro::waitFor(m_credentials->write(passwordKey, QStringLiteral("s3cret"))));
 
         const auto settings = loadedSettings();
         QCOMPARE(settings->connectionSettings(),
@@ -110,14 +121,14 @@ private Q_SLOTS:
 
     void unknownDialectNameReadsAsF32()
     {
-        m_store->setString(MySQLSettings::vectorDialectKey, QStringLiteral("pgvector"));
+        m_store->setString(vectorDialectKey, QStringLiteral("pgvector"));
         const auto settings = loadedSettings();
         QCOMPARE(settings->vectorDialect(), VectorDialect::f32);
     }
 
     void portZeroReadsAs3306()
     {
-        m_store->setInteger(MySQLSettings::portKey, 0);
+        m_store->setInteger(portKey, 0);
         auto settings = loadedSettings();
         QCOMPARE(settings->port(), qint64(3306));
 
@@ -127,8 +138,8 @@ private Q_SLOTS:
         QVERIFY(settings->isConfigured());
         settings->setPort(0);
         QCOMPARE(settings->port(), qint64(0));
-        QCOMPARE(m_store->integer(MySQLSettings::portKey), qint64(0));
-        QVERIFY(m_store->contains(MySQLSettings::portKey));
+        QCOMPARE(m_store->integer(portKey), qint64(0));
+        QVERIFY(m_store->contains(portKey));
         QVERIFY(!settings->isConfigured());
 
         settings.reset();
@@ -214,13 +225,11 @@ private Q_SLOTS:
         settings->setVectorDialect(VectorDialect::f32);
         QCOMPARE(
             host.count() + port.count() + database.count() + username.count() + dialect.count(), 0);
-        QCOMPARE(m_store->string(MySQLSettings::hostKey),
-                 std::optional<QString>(QStringLiteral("localhost")));
-        QCOMPARE(m_store->integer(MySQLSettings::portKey), qint64(3306));
-        QCOMPARE(m_store->string(MySQLSettings::databaseKey), std::optional<QString>(QString()));
-        QCOMPARE(m_store->string(MySQLSettings::usernameKey), std::optional<QString>(QString()));
-        QCOMPARE(m_store->string(MySQLSettings::vectorDialectKey),
-                 std::optional<QString>(QStringLiteral("f32")));
+        QCOMPARE(m_store->string(hostKey), std::optional<QString>(QStringLiteral("localhost")));
+        QCOMPARE(m_store->integer(portKey), qint64(3306));
+        QCOMPARE(m_store->string(databaseKey), std::optional<QString>(QString()));
+        QCOMPARE(m_store->string(usernameKey), std::optional<QString>(QString()));
+        QCOMPARE(m_store->string(vectorDialectKey), std::optional<QString>(QStringLiteral("f32")));
 
         // Exactly as typed, no trimming.
         settings->setHost(QStringLiteral(" db \n"));
@@ -236,11 +245,10 @@ private Q_SLOTS:
         QCOMPARE(settings->host(), QStringLiteral(" db \n"));
 
         // The same values again: written again, announced no more.
-        m_store->remove(MySQLSettings::hostKey);
+        m_store->remove(hostKey);
         settings->setHost(QStringLiteral(" db \n"));
         QCOMPARE(host.count(), 1);
-        QCOMPARE(m_store->string(MySQLSettings::hostKey),
-                 std::optional<QString>(QStringLiteral(" db \n")));
+        QCOMPARE(m_store->string(hostKey), std::optional<QString>(QStringLiteral(" db \n")));
 
         // The values survive a restart.
         settings.reset();
@@ -310,10 +318,10 @@ private Q_SLOTS:
         QTRY_COMPARE(written.count(), 1);
         QCOMPARE(written.at(0).at(0).toBool(), true);
         QCOMPARE(storedPassword().text, QStringLiteral("first 🔑"));
-        QVERIFY(!m_store->contains(MySQLSettings::passwordKey));
+        QVERIFY(!m_store->contains(passwordKey));
 
         // Equal assignment: written again, not announced.
-        QVERIFY(QCoro::waitFor(m_credentials->remove(MySQLSettings::passwordKey)));
+        QVERIFY(QCoro::waitFor(m_credentials->remove(passwordKey)));
         settings->setPassword(QStringLiteral("first 🔑"));
         QCOMPARE(changed.count(), 1);
         QTRY_COMPARE(written.count(), 2);
@@ -337,35 +345,33 @@ private Q_SLOTS:
 
     void legacyPasswordIsHonouredThenMoved()
     {
-        m_store->setString(MySQLSettings::passwordKey, QStringLiteral("legacy"));
+        m_store->setString(passwordKey, QStringLiteral("legacy"));
         auto settings = loadedSettings();
         QCOMPARE(settings->password(), QStringLiteral("legacy"));
         QCOMPARE(settings->connectionSettings().password, QStringLiteral("legacy"));
         // Reading alone moves nothing.
-        QVERIFY(m_store->contains(MySQLSettings::passwordKey));
+        QVERIFY(m_store->contains(passwordKey));
         QCOMPARE(storedPassword().status, Status::noItem);
 
         QSignalSpy written(settings.get(), &MySQLSettings::passwordWriteFinished);
         settings->setPassword(QStringLiteral("new"));
         QTRY_COMPARE(written.count(), 1);
         QCOMPARE(storedPassword().text, QStringLiteral("new"));
-        QVERIFY(!m_store->contains(MySQLSettings::passwordKey));
-        QVERIFY(!reopenedStore()->contains(MySQLSettings::passwordKey));
+        QVERIFY(!m_store->contains(passwordKey));
+        QVERIFY(!reopenedStore()->contains(passwordKey));
     }
 
     void credentialStoreWinsOverLegacyKey()
     {
-        m_store->setString(MySQLSettings::passwordKey, QStringLiteral("legacy"));
-        QVERIFY(QCoro::waitFor(
-            m_credentials->write(MySQLSettings::passwordKey, QStringLiteral("stored"))));
+        m_store->setString(passwordKey, QStringLiteral("legacy"));
+        QVERIFY(QCoro::waitFor(m_credentials->write(passwordKey, QStringLiteral("stored"))));
         const auto settings = loadedSettings();
         QCOMPARE(settings->password(), QStringLiteral("stored"));
     }
 
     void passwordArrivesAfterConstruction()
     {
-        QVERIFY(QCoro::waitFor(
-            m_credentials->write(MySQLSettings::passwordKey, QStringLiteral("stored"))));
+        QVERIFY(QCoro::waitFor(m_credentials->write(passwordKey, QStringLiteral("stored"))));
         MySQLSettings settings(*m_store, *m_credentials);
         QSignalSpy changed(&settings, &MySQLSettings::passwordChanged);
         QSignalSpy loaded(&settings, &MySQLSettings::loaded);
@@ -378,8 +384,7 @@ private Q_SLOTS:
 
     void assignmentBeforeLoadingIsNotOverwritten()
     {
-        QVERIFY(QCoro::waitFor(
-            m_credentials->write(MySQLSettings::passwordKey, QStringLiteral("stored"))));
+        QVERIFY(QCoro::waitFor(m_credentials->write(passwordKey, QStringLiteral("stored"))));
         MySQLSettings settings(*m_store, *m_credentials);
         QSignalSpy written(&settings, &MySQLSettings::passwordWriteFinished);
         settings.setPassword(QStringLiteral("typed"));
@@ -391,9 +396,8 @@ private Q_SLOTS:
 
     void passwordForThisRunStoresNothing()
     {
-        m_store->setString(MySQLSettings::passwordKey, QStringLiteral("legacy"));
-        QVERIFY(QCoro::waitFor(
-            m_credentials->write(MySQLSettings::passwordKey, QStringLiteral("stored"))));
+        m_store->setString(passwordKey, QStringLiteral("legacy"));
+        QVERIFY(QCoro::waitFor(m_credentials->write(passwordKey, QStringLiteral("stored"))));
         MySQLSettings settings(*m_store, *m_credentials);
         QSignalSpy changed(&settings, &MySQLSettings::passwordChanged);
         QSignalSpy written(&settings, &MySQLSettings::passwordWriteFinished);
@@ -410,8 +414,7 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(written.count(), 0);
         QCOMPARE(storedPassword().text, QStringLiteral("stored"));
-        QCOMPARE(m_store->string(MySQLSettings::passwordKey),
-                 std::optional<QString>(QStringLiteral("legacy")));
+        QCOMPARE(m_store->string(passwordKey), std::optional<QString>(QStringLiteral("legacy")));
     }
 
     void connectionSettingsCompareAllValues()

@@ -3,20 +3,24 @@
 #include "embedding/EmbeddingError.h"
 #include "embedding/OllamaSettings.h"
 #include "platform/DecodingError.h"
-#include "platform/NetworkAccess.h"
+#include "platform/HttpClient.h"
+#include "platform/HttpExchange.h"
 #include "platform/PlatformError.h"
 #include "platform/PreferenceStore.h"
 #include "support/TaskHelpers.h"
 #include "support/TestHttpServer.h"
 
 #include <QElapsedTimer>
-#include <QNetworkAccessManager>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <cstring>
 #include <memory>
 
 using namespace talvessa;
@@ -228,6 +232,54 @@ private Q_SLOTS:
             QCOMPARE(describeError(failure), error);
     }
 
+    // The answer's numbers read exactly as Qt's JSON reader reads them, sign
+    // of zero included, whatever way the server writes them.
+    void readsNumbersAsTheJsonReaderDoes_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("plain") << QByteArray("{\"embedding\":[0.5,-1.25,3]}");
+        QTest::newRow("spaces and line ends")
+            << QByteArray(" \r\n{ \"embedding\" :\t[ 0.25 ,\n-2 ] }\n");
+        QTest::newRow("zeros") << QByteArray("{\"embedding\":[-0,0,-0.0,0e0,-0E-0]}");
+        QTest::newRow("exponents") << QByteArray("{\"embedding\":[1e-3,1E+2,-2.5e-7,6.02e23]}");
+        QTest::newRow("beyond float")
+            << QByteArray("{\"embedding\":[1e39,-1e39,1e-46,4.9e-324,1.7976931348623157e308]}");
+        QTest::newRow("long digits")
+            << QByteArray("{\"embedding\":[0.123456789012345678901234567890,"
+                          "9007199254740993,-9223372036854775808,12345678901234567890123]}");
+        QTest::newRow("beyond double") << QByteArray("{\"embedding\":[1e400]}");
+        QTest::newRow("below double") << QByteArray("{\"embedding\":[1e-400]}");
+        QTest::newRow("other members too")
+            << QByteArray("{\"model\":\"m\",\"embedding\":[1.5],\"x\":[2]}");
+        QTest::newRow("not JSON numbers") << QByteArray("{\"embedding\":[01,.5]}");
+        QTest::newRow("plus sign") << QByteArray("{\"embedding\":[+1]}");
+        QTest::newRow("trailing comma") << QByteArray("{\"embedding\":[1,]}");
+        QTest::newRow("something after") << QByteArray("{\"embedding\":[1]}x");
+    }
+
+    void readsNumbersAsTheJsonReaderDoes()
+    {
+        QFETCH(QByteArray, body);
+        m_server->setResponse("POST", embeddingsPath, Response::json(200, body));
+        QJsonParseError parseError;
+        const QJsonDocument reference = QJsonDocument::fromJson(body, &parseError);
+        const TaskOutcome<Embedding> outcome =
+            outcomeOf(service().generateEmbedding(QStringLiteral("t")));
+        if (parseError.error != QJsonParseError::NoError) {
+            QVERIFY2(outcome.errorAs<DecodingError>(), qPrintable(outcome.errorText()));
+            return;
+        }
+        QVERIFY2(outcome.succeeded(), qPrintable(outcome.errorText()));
+        const QJsonArray values = reference.object().value(QStringLiteral("embedding")).toArray();
+        QCOMPARE(outcome.value->size(), values.size());
+        for (qsizetype i = 0; i < values.size(); ++i) {
+            const float expected = float(values.at(i).toDouble());
+            const float read = outcome.value->at(i);
+            QVERIFY2(std::memcmp(&expected, &read, sizeof read) == 0,
+                     qPrintable(QStringLiteral("%1: %2, not %3").arg(i).arg(read).arg(expected)));
+        }
+    }
+
     void connectionRefusedIsTheTransportError()
     {
         // A port that was free a moment ago and has no listener now.
@@ -259,9 +311,11 @@ private Q_SLOTS:
         const std::optional<PlatformError> error = errorAs<PlatformError>(failure);
         QVERIFY2(error, qPrintable(describeError(failure)));
         QCOMPARE(int(error->kind()), int(PlatformError::Kind::transport));
-        // Qt reports its inactivity timeout as a cancelled operation.
+        // Qt reports its inactivity timeout as a cancelled operation; the
+        // user reads what happened instead.
         QCOMPARE(error->code(), int(QNetworkReply::OperationCanceledError));
-        QCOMPARE(error->errorDescription(), QStringLiteral("Operation canceled"));
+        QCOMPARE(error->errorDescription(),
+                 QStringLiteral("The embedding server did not answer within 0.3 seconds"));
         QCOMPARE(m_server->requests().size(), 1);
         QVERIFY2(elapsed >= 250 && elapsed < 5000, qPrintable(QString::number(elapsed)));
     }
@@ -324,12 +378,12 @@ private Q_SLOTS:
         QFETCH(int, status);
         m_server->setResponse("POST", embeddingsPath, Response::hold());
         bool finished = false;
-        QPointer<QNetworkReply> finishedReply;
+        QPointer<HttpExchange> finishedExchange;
         const QMetaObject::Connection watch =
-            connect(&sharedNetworkAccessManager(), &QNetworkAccessManager::finished, this,
-                    [&](QNetworkReply* reply) {
+            connect(&HttpClient::shared(), &HttpClient::exchangeFinished, this,
+                    [&](HttpExchange* exchange) {
                         finished = true;
-                        finishedReply = reply;
+                        finishedExchange = exchange;
                     });
 
         {
@@ -340,7 +394,7 @@ private Q_SLOTS:
         }
         QVERIFY(m_server->respond(0, Response::json(status, "{\"embedding\":[1,2,3]}")));
         QTRY_VERIFY(finished);
-        QTRY_VERIFY(finishedReply.isNull()); // released by the event loop
+        QTRY_VERIFY(finishedExchange.isNull()); // released by the event loop
         disconnect(watch);
     }
 };

@@ -48,6 +48,36 @@ private Q_SLOTS:
         QCOMPARE(leftGraphemes(text, 1000), text);
     }
 
+    // Texts that start as ASCII and go on with something that may join the
+    // last ASCII character, at and around the counted positions.
+    void graphemesAtTheEndOfAsciiText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("take");
+        QTest::addColumn<QString>("taken");
+        QTest::addColumn<int>("count");
+        const QString accent = QString::fromUtf8("\xCC\x81");
+        QTest::newRow("accent right after the taken part")
+            << "abc" + accent + "d" << 3 << "abc" + accent << 4;
+        QTest::newRow("accent one further") << "abcd" + accent << 3 << "abc" << 4;
+        QTest::newRow("CR LF inside the taken part") << "a\r\nbc" << 2 << "a\r\n" << 4;
+        QTest::newRow("CR at the cut, LF after") << "ab\r\nc" << 3 << "ab\r\n" << 4;
+        QTest::newRow("lone CR and LF") << "\n\r" << 1 << "\n" << 2;
+        QTest::newRow("ASCII shorter than taken") << "ab" << 5 << "ab" << 2;
+        QTest::newRow("vector text") << "[0.5, -0.25, 1.0]" << 200 << "[0.5, -0.25, 1.0]" << 17;
+    }
+
+    void graphemesAtTheEndOfAsciiText()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, take);
+        QFETCH(QString, taken);
+        QFETCH(int, count);
+        QCOMPARE(leftGraphemes(text, take), taken);
+        QCOMPARE(graphemeCount(text), count);
+        QCOMPARE(graphemeClusters(text).size(), count);
+    }
+
     void regex()
     {
         QVERIFY(!IcuRegex::compile(QStringLiteral("(unclosed")).has_value());

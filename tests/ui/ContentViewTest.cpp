@@ -1,6 +1,7 @@
 #include "ui/ContentView.h"
 
 #include "database/MySQLUploader.h"
+#include "database/VectorText.h"
 #include "ui/UiFixture.h"
 #include "workflow/UploadFixture.h"
 
@@ -21,6 +22,7 @@ class ContentViewTest : public QObject {
 private:
     std::unique_ptr<UploadFixture> f;
     std::unique_ptr<ContentView> view;
+    bool tableLocked = false;
 
     template <typename T = QWidget>
     T* child(const char* name)
@@ -40,6 +42,45 @@ private:
     {
         const auto rows = f->database->textRows(QStringLiteral("SELECT COUNT(*) FROM ") + table);
         return rows ? rows->at(0).at(0).toLongLong() : -1;
+    }
+
+    // The upload of three questions, held at record 3's insert by another
+    // session's lock on the table; false when it did not get there.
+    bool startUploadHeldAtTheThirdInsert()
+    {
+        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(3));
+        if (!f->database->execute("CREATE TABLE quora (question TEXT, vector JSON)"))
+            return false;
+        tableLocked = false;
+        f->ollama.setHandler("POST", "/api/embeddings", [this](const RecordedRequest& request) {
+            if (request.index == 2)
+                tableLocked = f->database->execute("LOCK TABLES quora WRITE");
+            const QString prompt = request.jsonBody().value(QStringLiteral("prompt")).toString();
+            return Response::json(200, embeddingAnswer(prompt));
+        });
+        view->show();
+        QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+        return QTest::qWaitFor([this] { return tableLocked && waitingStatements() > 0; }, 30000);
+    }
+
+    int waitingStatements()
+    {
+        const auto rows = f->database->textRows(
+            QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                           "WHERE STATE LIKE 'Waiting for table metadata lock' AND DB = '%1'")
+                .arg(f->database->name()));
+        return rows ? rows->at(0).at(0).toInt() : -1;
+    }
+
+    // Whole rows of the records stored before the stop, nothing else.
+    void verifyRowsOfTheFirstTwoRecords()
+    {
+        const auto rows = f->database->textRows("SELECT question, vector FROM quora");
+        QVERIFY2(rows, qPrintable(f->database->lastError()));
+        QList<QStringList> expected;
+        for (const QString& question : QStringList{"Question 1", "Question 2"})
+            expected.append({question, vectorText(vectorFor(question))});
+        QCOMPARE(*rows, expected);
     }
 
 private Q_SLOTS:
@@ -247,6 +288,38 @@ private Q_SLOTS:
         QVERIFY(child("startButton")->isVisible());
         QVERIFY(child<QToolButton>("demoButtonCurricula")->isChecked());
         QVERIFY(!child<QToolButton>("demoButtonQuora")->isChecked());
+    }
+
+    void cancelWhileAnInsertWaitsForALock()
+    {
+        QVERIFY(startUploadHeldAtTheThirdInsert());
+        QCOMPARE(status(), QStringLiteral("Uploading 2 of 3..."));
+
+        QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);
+        QCOMPARE(status(), QStringLiteral("Ready to upload data"));
+        // The run itself is over, with the lock still held: start is possible again.
+        QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("startButton")->isEnabled(), 2000);
+        QVERIFY(child("startButton")->isVisible());
+        QCOMPARE(status(), QStringLiteral("Ready to upload data"));
+        QCOMPARE(waitingStatements(), 0);
+
+        QVERIFY(f->database->execute("UNLOCK TABLES"));
+        verifyRowsOfTheFirstTwoRecords();
+    }
+
+    void goingAwayDuringARunStopsIt()
+    {
+        QVERIFY(startUploadHeldAtTheThirdInsert());
+        const std::shared_ptr<MySQLUploader> uploader = view->viewModel()->mysqlUploader();
+
+        view.reset();
+        // Shut down promptly, not behind the held statement.
+        QTRY_COMPARE_WITH_TIMEOUT(outcomeOf(uploader->getConnection()).errorText(),
+                                  QStringLiteral("The database uploader has been shut down"), 2000);
+        QCOMPARE(waitingStatements(), 0);
+
+        QVERIFY(f->database->execute("UNLOCK TABLES"));
+        verifyRowsOfTheFirstTwoRecords();
     }
 
     void goingAwayShutsTheUploaderDown()

@@ -125,7 +125,7 @@ private Q_SLOTS:
         const int nomic = modelBox()->findData(QStringLiteral("nomic-embed-text"));
         modelBox()->setCurrentIndex(nomic);
         Q_EMIT modelBox()->activated(nomic);
-        QCOMPARE(s->preferences->string(OllamaSettings::selectedModelKey),
+        QCOMPARE(s->preferences->string(settingkeys::name(SettingKey::ollamaSelectedModel)),
                  QStringLiteral("nomic-embed-text"));
 
         // Showing the page again with a list does not reload it.
@@ -142,9 +142,71 @@ private Q_SLOTS:
         createView();
         QTRY_VERIFY(!view->isFetchingModels());
         QCOMPARE(s->ollama->selectedModel(), QString());
-        QCOMPARE(s->preferences->string(OllamaSettings::selectedModelKey), QString(""));
+        QCOMPARE(s->preferences->string(settingkeys::name(SettingKey::ollamaSelectedModel)),
+                 QString(""));
         QCOMPARE(modelBox()->currentIndex(), 0);
         QCOMPARE(modelBox()->currentText(), QStringLiteral("Select a model..."));
+    }
+
+    void rememberedModelKeptWhenItsCheckFails_data()
+    {
+        // How the check of the remembered model ends.
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("check failed: unreadable answer") << QByteArray("not json") << true;
+        QTest::newRow("server says it does not embed")
+            << QByteArray("{\"capabilities\":[\"completion\"]}") << false;
+    }
+
+    void rememberedModelKeptWhenItsCheckFails()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, kept);
+        server->setResponse("GET", "/api/tags",
+                            Response::json(200, "{\"models\":[{\"name\":\"nomic-embed-text\"},"
+                                                "{\"name\":\"flaky-embed\"}]}"));
+        server->setHandler("POST", "/api/show", [answer](const RecordedRequest& request) {
+            if (request.jsonBody().value(QStringLiteral("name")).toString() == u"flaky-embed")
+                return Response::json(200, answer);
+            return Response::json(200, "{\"capabilities\":[\"embedding\"]}");
+        });
+        s->ollama->setSelectedModel(QStringLiteral("flaky-embed"));
+        createView();
+        QTRY_VERIFY(!view->isFetchingModels());
+        QVERIFY(!child("fetchErrorLabel")->isVisible());
+        if (kept) {
+            QCOMPARE(s->ollama->selectedModel(), QStringLiteral("flaky-embed"));
+            QCOMPARE(s->preferences->string(settingkeys::name(SettingKey::ollamaSelectedModel)),
+                     QStringLiteral("flaky-embed"));
+            QCOMPARE(modelBox()->currentText(), QStringLiteral("flaky-embed"));
+        } else {
+            QCOMPARE(s->ollama->selectedModel(), QString());
+            QCOMPARE(modelBox()->currentIndex(), 0);
+        }
+        QCOMPARE(modelBox()->findText(QStringLiteral("nomic-embed-text")), 1);
+    }
+
+    void hostWithPortOrPathIsRefused()
+    {
+        serveModels();
+        createView();
+        QTRY_VERIFY(!view->isFetchingModels());
+        auto* host = child<QLineEdit>("hostField");
+        host->selectAll();
+        QTest::keyClicks(host, QStringLiteral("gpu:1234/x"));
+        // Typed key by key, "gpu" was the last text taken.
+        QCOMPARE(s->ollama->host(), QStringLiteral("gpu"));
+        QCOMPARE(s->preferences->string(settingkeys::name(SettingKey::ollamaHost)),
+                 QStringLiteral("gpu"));
+        QVERIFY(child("hostErrorLabel")->isVisible());
+        QVERIFY(child<QLabel>("hostErrorLabel")
+                    ->text()
+                    .startsWith(QStringLiteral("'gpu:1234/x' is not a host name")));
+
+        host->selectAll();
+        QTest::keyClicks(host, QStringLiteral("[::1]"));
+        QCOMPARE(s->ollama->host(), QStringLiteral("[::1]"));
+        QVERIFY(!child("hostErrorLabel")->isVisible());
     }
 
     void emptyHostMakesNoRequest()

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace talvessa;
@@ -92,11 +93,13 @@ private Q_SLOTS:
     {
         retype("databaseField", QStringLiteral("demo"));
         QCOMPARE(s->mySQL->database(), QStringLiteral("demo"));
-        QCOMPARE(s->preferences->string(MySQLSettings::databaseKey), QStringLiteral("demo"));
+        QCOMPARE(s->preferences->string(settingkeys::name(SettingKey::mysqlDatabase)),
+                 QStringLiteral("demo"));
         QVERIFY(!testButton()->isEnabled());
 
         retype("usernameField", QStringLiteral("ann"));
-        QCOMPARE(s->preferences->string(MySQLSettings::usernameKey), QStringLiteral("ann"));
+        QCOMPARE(s->preferences->string(settingkeys::name(SettingKey::mysqlUsername)),
+                 QStringLiteral("ann"));
         QVERIFY(testButton()->isEnabled()); // the password may stay empty
 
         retype("usernameField", QString());
@@ -109,18 +112,19 @@ private Q_SLOTS:
         QVERIFY(!testButton()->isEnabled());
         retype("portField", QLocale().toString(70000));
         QCOMPARE(s->mySQL->port(), qint64(70000));
-        QCOMPARE(s->preferences->integer(MySQLSettings::portKey), qint64(70000));
+        QCOMPARE(s->preferences->integer(settingkeys::name(SettingKey::mysqlPort)), qint64(70000));
         QVERIFY(testButton()->isEnabled());
         // Text that is not a whole number leaves the port alone.
         retype("portField", QStringLiteral("x1"));
         QCOMPARE(s->mySQL->port(), qint64(70000));
 
         retype("hostField", QStringLiteral("db.example"));
-        QCOMPARE(s->preferences->string(MySQLSettings::hostKey), QStringLiteral("db.example"));
+        QCOMPARE(s->preferences->string(settingkeys::name(SettingKey::mysqlHost)),
+                 QStringLiteral("db.example"));
 
         retype("passwordField", QStringLiteral("secret"));
         QCOMPARE(s->mySQL->password(), QStringLiteral("secret"));
-        QVERIFY(!s->preferences->contains(MySQLSettings::passwordKey));
+        QVERIFY(!s->preferences->contains(settingkeys::name(SettingKey::mysqlPassword)));
 
         auto* dialects = child<QComboBox>("vectorDialectBox");
         QCOMPARE(dialects->count(), 4);
@@ -130,7 +134,8 @@ private Q_SLOTS:
         dialects->setCurrentIndex(json);
         Q_EMIT dialects->activated(json);
         QCOMPARE(s->mySQL->vectorDialect(), VectorDialect::json);
-        QCOMPARE(s->preferences->string(MySQLSettings::vectorDialectKey), QStringLiteral("json"));
+        QCOMPARE(s->preferences->string(settingkeys::name(SettingKey::mysqlVectorDialect)),
+                 QStringLiteral("json"));
     }
 
     void settingsChangedElsewhereShow()
@@ -173,6 +178,41 @@ private Q_SLOTS:
         QVERIFY(testButton()->isEnabled());
     }
 
+    void passwordIsStoredWhenTypingPauses()
+    {
+        const QString key = settingkeys::name(SettingKey::mysqlPassword);
+        QSignalSpy writes(s->mySQL.get(), &MySQLSettings::passwordWriteFinished);
+        auto* field = child<QLineEdit>("passwordField");
+        view->setPasswordWriteDelay(std::chrono::milliseconds(200));
+
+        QTest::keyClicks(field, QStringLiteral("secret"));
+        // In effect at once, stored once, after the pause.
+        QCOMPARE(s->mySQL->password(), QStringLiteral("secret"));
+        QCOMPARE(writes.count(), 0);
+        QTRY_COMPARE(writes.count(), 1);
+        QCOMPARE(writes.at(0).at(0).toBool(), true);
+        QCOMPARE(runTask(s->credentials->read(key)).text, QStringLiteral("secret"));
+        QVERIFY(!child("passwordNotice")->isVisible());
+        QTest::qWait(300);
+        QCOMPARE(writes.count(), 1);
+
+        // Leaving the field does not wait for the pause.
+        view->setPasswordWriteDelay(std::chrono::hours(1));
+        QTest::keyClicks(field, QStringLiteral("2"));
+        QCOMPARE(s->mySQL->password(), QStringLiteral("secret2"));
+        QCOMPARE(writes.count(), 1);
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_COMPARE(writes.count(), 2);
+        QCOMPARE(runTask(s->credentials->read(key)).text, QStringLiteral("secret2"));
+
+        // Nor does closing the window.
+        QTest::keyClicks(field, QStringLiteral("3"));
+        QCOMPARE(writes.count(), 2);
+        view->close();
+        QTRY_COMPARE(writes.count(), 3);
+        QCOMPARE(runTask(s->credentials->read(key)).text, QStringLiteral("secret23"));
+    }
+
     void successfulTestAgainstTheTestServer()
     {
         QString problem;
@@ -190,6 +230,8 @@ private Q_SLOTS:
 
         s->mySQL->setHost(db.host);
         s->mySQL->setPort(db.port);
+        // MariaDB 10.11 takes no VECTOR columns; the test checks the columns too.
+        s->mySQL->setVectorDialect(VectorDialect::json);
         s->mySQL->usePasswordForThisRun(db.password);
         QTest::mouseClick(testButton(), Qt::LeftButton);
         QVERIFY(view->isTestingConnection());

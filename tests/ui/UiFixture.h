@@ -5,6 +5,7 @@
 #include "platform/CredentialStore.h"
 #include "platform/PreferenceStore.h"
 #include "support/TaskHelpers.h"
+#include "workflow/SettingKeys.h"
 
 #include <QTemporaryDir>
 #include <QUuid>
@@ -47,7 +48,7 @@ struct UiSettings {
     ~UiSettings()
     {
         // Leave nothing behind in the test keyring.
-        runTask(credentials->remove(MySQLSettings::passwordKey));
+        runTask(credentials->remove(settingkeys::name(SettingKey::mysqlPassword)));
     }
 };
 

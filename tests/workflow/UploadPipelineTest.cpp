@@ -1,6 +1,7 @@
 #include "UploadFixture.h"
 #include "database/VectorText.h"
 #include "support/PdfFixtures.h"
+#include "workflow/DataSetTable.h"
 
 #include <QFile>
 #include <QTest>
@@ -196,6 +197,85 @@ private Q_SLOTS:
         QCOMPARE(rows->at(0), (QStringList{"3", "12", "1", "2", "Long chunk at 10:05",
                                            vectorText(vectorFor("Long chunk at 10:05")), "Sub",
                                            vectorText(vectorFor("Sub"))}));
+    }
+
+    void embeddingsAreChecked_data()
+    {
+        QTest::addColumn<DemoType>("type");
+        QTest::addColumn<int>("badRequest");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("rowsStored");
+        // The scripted server gives 3 values per text; the JSON columns
+        // would take any length.
+        QTest::newRow("wrong length") << DemoType::quora << 1 << QByteArray("[1.0, 2.0]")
+                                      << "Failed to parse line 2: The embedding has 2 values; "
+                                         "expected 3"
+                                      << 1;
+        QTest::newRow("empty, first of the run")
+            << DemoType::quora << 0 << QByteArray("[]")
+            << "Failed to parse line 1: The embedding server returned an empty embedding "
+               "(0 values)"
+            << 0;
+        QTest::newRow("empty, later") << DemoType::quora << 2 << QByteArray("[]")
+                                      << "Failed to parse line 3: The embedding has 0 values; "
+                                         "expected 3"
+                                      << 2;
+        QTest::newRow("too large for a float")
+            << DemoType::quora << 1 << QByteArray("[0.5, 1e39, 1.0]")
+            << "Failed to parse line 2: Value 2 of the embedding is not a finite number" << 1;
+        // The same check for every data set: here a sub-chunk's vector.
+        QTest::newRow("rag sub-chunk") << DemoType::rag << 3 << QByteArray("[1.0, 2.0, 3.0, 4.0]")
+                                       << "Failed to parse line 2: The embedding has 4 values; "
+                                          "expected 3"
+                                       << 1;
+    }
+
+    void embeddingsAreChecked()
+    {
+        QFETCH(DemoType, type);
+        QFETCH(int, badRequest);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, message);
+        QFETCH(int, rowsStored);
+        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(4));
+        f->writeDataSet("RAGData.json",
+                        "{\"chapter\": 1, \"chunk\": 1, \"chunkText\": \"C1\", \"language\": 1,"
+                        " \"schunk\": 1, \"schunkText\": \"S1\"}\n"
+                        "{\"chapter\": 1, \"chunk\": 2, \"chunkText\": \"C2\", \"language\": 1,"
+                        " \"schunk\": 1, \"schunkText\": \"S2\"}\n");
+        f->ollama.setHandler("POST", "/api/embeddings", [&](const RecordedRequest& request) {
+            if (request.index == badRequest)
+                return Response::json(200, "{\"embedding\": " + answer + "}");
+            const QString prompt = request.jsonBody().value(QStringLiteral("prompt")).toString();
+            return Response::json(200, embeddingAnswer(prompt));
+        });
+
+        upload(type);
+
+        QCOMPARE(f->model->state(), UploadState::error(message));
+        const QString table = dataSetTable(type).tableName;
+        const auto rows = f->database->textRows(QStringLiteral("SELECT COUNT(*) FROM ") + table);
+        QVERIFY2(rows, qPrintable(f->database->lastError()));
+        QCOMPARE(rows->at(0).at(0).toInt(), rowsStored);
+    }
+
+    void lockWaitEndsTheRun()
+    {
+        DatabaseTimeLimits limits;
+        limits.lockWait = std::chrono::seconds(1);
+        f->model->setDatabaseTimeLimits(limits);
+        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(2));
+        QVERIFY(f->database->execute(quoraTable));
+        QVERIFY(f->database->execute("LOCK TABLES quora WRITE"));
+
+        upload(DemoType::quora);
+        QVERIFY(f->database->execute("UNLOCK TABLES"));
+
+        QCOMPARE(f->model->statusMessage(),
+                 QStringLiteral("Error: Gave up after waiting 1 second for a lock held by another "
+                                "database session"));
+        QVERIFY(f->embeddingRequests().isEmpty());
     }
 
     void progressWhileARecordIsEmbedded_data()

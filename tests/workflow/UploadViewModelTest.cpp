@@ -165,21 +165,26 @@ private Q_SLOTS:
         f->model->startUpload(DemoType::quora);
         QVERIFY(QTest::qWaitFor(
             [&] {
-                const auto rows =
-                    f->database->textRows("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                                          "WHERE STATE LIKE 'Waiting for table metadata lock'");
+                const auto rows = f->database->textRows(
+                    QStringLiteral(
+                        "SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                        "WHERE STATE LIKE 'Waiting for table metadata lock' AND DB = '%1'")
+                        .arg(f->database->name()));
                 return rows && rows->at(0).at(0) != u"0";
             },
             10000));
 
         f->model->reset();
         QCOMPARE(f->model->state(), UploadState::idle());
+        // The statement is abandoned while the lock is still held.
+        QVERIFY(f->waitForRunEnd(2000));
+        QCOMPARE(f->model->state(), UploadState::idle());
         QVERIFY(f->database->execute("UNLOCK TABLES"));
 
-        QVERIFY(f->waitForRunEnd());
-        QCOMPARE(f->model->state(), UploadState::idle());
-        QCOMPARE(rowCount("quora"), 0);
+        // The run ended before it emptied the table.
+        QCOMPARE(rowCount("quora"), 1);
         QVERIFY(f->embeddingRequests().isEmpty());
+        QVERIFY(f->model->canStartUpload());
     }
 
     void uploaderKeptWhileSettingsStayTheSame()

@@ -1,0 +1,118 @@
+#include "records/DataSetLineReader.h"
+
+#include "platform/PlatformError.h"
+#include "records/JSONReadError.h"
+
+#include <QStringDecoder>
+
+namespace talvessa {
+
+namespace {
+
+// Bytes read at a time; a longer line is gathered over several reads.
+constexpr qint64 pieceSize = 256 * 1024;
+
+// Line ends are single bytes that never occur inside a multi-byte UTF-8
+// sequence, so text cut right after one decodes on its own.
+bool isLineEndByte(char byte)
+{
+    return byte >= 0x0A && byte <= 0x0D;
+}
+
+PlatformError fileError(const QFile& file)
+{
+    return PlatformError(PlatformError::Kind::file, file.errorString());
+}
+
+} // namespace
+
+DataSetLineReader::DataSetLineReader(const QString& filePath, bool repair)
+    : m_filePath(filePath)
+    , m_repair(repair)
+{
+    restart();
+    qint64 count = 0;
+    const auto countLine = [&count](QStringView) { ++count; };
+    while (readPiece(countLine)) {
+    }
+    m_count = count;
+    restart();
+}
+
+void DataSetLineReader::restart()
+{
+    m_file.close();
+    m_file.setFileName(m_filePath);
+    if (!m_file.open(QIODevice::ReadOnly))
+        throw fileError(m_file);
+    m_atStart = true;
+    m_ended = false;
+    m_undecoded.clear();
+    m_repairState = LeadingZeroRepair();
+    m_splitter = KeptLineSplitter();
+    m_ready.clear();
+}
+
+template <typename Keep>
+bool DataSetLineReader::readPiece(Keep&& keep)
+{
+    if (m_ended)
+        return false;
+    const QByteArray bytes = m_file.read(pieceSize);
+    if (m_file.error() != QFileDevice::NoError)
+        throw fileError(m_file);
+    const bool atEnd = bytes.isEmpty();
+    m_undecoded += bytes;
+    if (m_atStart && (m_undecoded.size() >= 3 || atEnd)) {
+        m_atStart = false;
+        if (m_undecoded.startsWith("\xEF\xBB\xBF"))
+            m_undecoded.remove(0, 3);
+    }
+
+    // Decode up to the last line end, or everything at the end of the file.
+    qsizetype cut = m_undecoded.size();
+    if (!atEnd) {
+        while (cut > 0 && !isLineEndByte(m_undecoded.at(cut - 1)))
+            --cut;
+        if (cut == 0)
+            return true; // no line end yet: read on
+    }
+    // A byte-order mark past the start is a character like any other.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless
+                                                     | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(QByteArrayView(m_undecoded).first(cut));
+    if (decoder.hasError())
+        throw JSONReadError::invalidEncoding();
+    m_undecoded.remove(0, cut);
+
+    if (m_repair) {
+        QString repaired;
+        repaired.reserve(text.size());
+        m_repairState.append(text, repaired);
+        if (atEnd)
+            m_repairState.finish(repaired);
+        text = std::move(repaired);
+    }
+    m_splitter.append(text, keep);
+    if (atEnd) {
+        m_splitter.finish(keep);
+        m_ended = true;
+        m_file.close();
+        return false;
+    }
+    return true;
+}
+
+std::optional<QString> DataSetLineReader::next()
+{
+    const auto queue = [this](QStringView line) { m_ready.push_back(line.toString()); };
+    while (m_ready.empty() && readPiece(queue)) {
+    }
+    if (m_ready.empty())
+        return std::nullopt;
+    QString line = std::move(m_ready.front());
+    m_ready.pop_front();
+    return line;
+}
+
+} // namespace talvessa

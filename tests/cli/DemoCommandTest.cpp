@@ -1,0 +1,313 @@
+#include "demo/DemoDatabase.h"
+#include "platform/CredentialStore.h"
+#include "support/TaskHelpers.h"
+#include "workflow/SettingKeys.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <mysql.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+using namespace talvessa;
+using namespace std::chrono_literals;
+using test::runTask;
+
+namespace {
+
+// A first demo start makes the data folder; on a busy machine that is slow.
+constexpr int kProcessLimitMs = 240000;
+constexpr int kServerGoneLimitMs = 20000;
+
+struct Outcome {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// The processes with `argument` among their command-line arguments.
+QList<qint64> processesWith(const QByteArray& argument)
+{
+    QList<qint64> pids;
+    const QStringList entries =
+        QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool isNumber = false;
+        const qint64 pid = entry.toLongLong(&isNumber);
+        if (!isNumber)
+            continue;
+        QFile cmdline(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        if (cmdline.readAll().split('\0').contains(argument))
+            pids << pid;
+    }
+    return pids;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// One number from a query, through TCP with the demo account.
+std::optional<qint64> queryNumber(const QString& host, quint16 port, const QString& user,
+                                  const QString& password, const QString& database,
+                                  const QString& query, QString& problem)
+{
+    MYSQL* mysql = mysql_init(nullptr);
+    unsigned int protocol = MYSQL_PROTOCOL_TCP;
+    mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
+    const QByteArray text = query.toUtf8();
+    std::optional<qint64> number;
+    if (mysql_real_connect(mysql, host.toUtf8().constData(), user.toUtf8().constData(),
+                           password.toUtf8().constData(), database.toUtf8().constData(), port,
+                           nullptr, 0)
+        && mysql_real_query(mysql, text.constData(), static_cast<unsigned long>(text.size()))
+               == 0) {
+        if (MYSQL_RES* result = mysql_store_result(mysql)) {
+            if (MYSQL_ROW row = mysql_fetch_row(result); row && row[0])
+                number = QByteArray(row[0]).toLongLong();
+            mysql_free_result(result);
+        }
+    }
+    if (!number)
+        problem = QString::fromUtf8(mysql_error(mysql));
+    mysql_close(mysql);
+    return number;
+}
+
+} // namespace
+
+// Runs `talvessa --demo ...` as a user would, in a home folder of its own and
+// without a display; the demo services are the only servers it uses.
+class DemoCommandTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_home;
+
+    static QString executable()
+    {
+        return qEnvironmentVariable("TALVESSA_TEST_BINARY_DIR") + QStringLiteral("/bin/talvessa");
+    }
+
+    static QString sourceResources()
+    {
+        return qEnvironmentVariable("TALVESSA_TEST_BINARY_DIR") + QStringLiteral("/share/talvessa");
+    }
+
+    QString demoFolder() const { return m_home.filePath(QStringLiteral("data/talvessa/demo")); }
+    QString configFolder() const { return m_home.filePath(QStringLiteral("config")); }
+
+    QByteArray dataArgument() const
+    {
+        return "--datadir=" + QFile::encodeName(demoFolder()) + "/data";
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), m_home.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder());
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        return env;
+    }
+
+    void start(QProcess& process, const QStringList& arguments)
+    {
+        process.setProcessEnvironment(environment());
+        process.start(executable(), arguments);
+        QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+        process.closeWriteChannel();
+    }
+
+    Outcome finish(QProcess& process)
+    {
+        if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; },
+                             kProcessLimitMs)) {
+            process.kill();
+            process.waitForFinished();
+        }
+        Outcome outcome;
+        outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        outcome.out = QString::fromUtf8(process.readAllStandardOutput());
+        outcome.err = QString::fromUtf8(process.readAllStandardError());
+        return outcome;
+    }
+
+    Outcome run(const QStringList& arguments)
+    {
+        QProcess process;
+        start(process, arguments);
+        return finish(process);
+    }
+
+    bool noServerLeft() const
+    {
+        const QByteArray argument = dataArgument();
+        return QTest::qWaitFor([&] { return processesWith(argument).isEmpty(); },
+                               kServerGoneLimitMs);
+    }
+
+    // Rows of `table` in the demo database, read with the account in the
+    // demo folder's password file while this test runs the server.
+    std::optional<qint64> rowCount(const QString& table, QString& problem)
+    {
+        DemoDatabase database(demoFolder());
+        try {
+            runTask(database.start(), 150s);
+        } catch (const Error& error) {
+            problem = error.errorDescription();
+            return std::nullopt;
+        }
+        const QString password =
+            QString::fromUtf8(fileBytes(demoFolder() + QStringLiteral("/password"))).trimmed();
+        auto count = queryNumber(database.host(), database.port(), database.user(), password,
+                                 database.databaseName(),
+                                 QStringLiteral("SELECT COUNT(*) FROM ") + table, problem);
+        runTask(database.stop(), 60s);
+        return count;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        QVERIFY2(QFileInfo(executable()).isExecutable(), qPrintable(executable()));
+    }
+
+    void uploadStoresEveryRecord_data()
+    {
+        QTest::addColumn<QString>("dataSet");
+        QTest::addColumn<QString>("table");
+        QTest::newRow("Quora") << QStringLiteral("Quora") << QStringLiteral("quora");
+        QTest::newRow("Curricula") << QStringLiteral("Curricula") << QStringLiteral("curriculums2");
+        QTest::newRow("RAG") << QStringLiteral("RAG") << QStringLiteral("rag2");
+    }
+
+    void uploadStoresEveryRecord()
+    {
+        QFETCH(QString, dataSet);
+        QFETCH(QString, table);
+        // One record per line in the data-set files.
+        const QList<QByteArray> records =
+            fileBytes(sourceResources() + u'/' + dataSet + QStringLiteral("Data.json")).split('\n');
+        const auto expected = std::count_if(records.begin(), records.end(),
+                                            [](const auto& l) { return !l.trimmed().isEmpty(); });
+        QVERIFY(expected > 0);
+
+        const Outcome outcome = run({QStringLiteral("--demo"), QStringLiteral("upload"), dataSet});
+        QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err + outcome.out));
+        QVERIFY2(outcome.err.contains(QStringLiteral("built-in lexical embedder")),
+                 qPrintable(outcome.err));
+        QVERIFY2(noServerLeft(), "a demo server outlived its process");
+
+        QString problem;
+        const auto rows = rowCount(table, problem);
+        QVERIFY2(rows, qPrintable(problem));
+        QCOMPARE(*rows, qint64(expected));
+        QVERIFY(noServerLeft());
+    }
+
+    // Demo values only: the user's preference file and stored password are
+    // left as they were, and a wrong stored password does not get in the way.
+    void checkLeavesTheUsersSettingsAlone()
+    {
+        const QString preferences = configFolder() + QStringLiteral("/Talvessa/Talvessa.ini");
+        QVERIFY(QDir().mkpath(QFileInfo(preferences).path()));
+        {
+            QFile file(preferences);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("[General]\nmysql_host=192.0.2.1\nmysql_port=3306\nmysql_database=mine\n"
+                       "mysql_username=me\nollama_host=192.0.2.2\n");
+        }
+        const QByteArray preferencesBefore = fileBytes(preferences);
+        const QDateTime modifiedBefore = QFileInfo(preferences).lastModified();
+
+        const CredentialStore credentials;
+        const QString passwordItem = settingkeys::name(SettingKey::mysqlPassword);
+        const auto before = runTask(credentials.read(passwordItem));
+        if (before.status == CredentialStore::ReadResult::Status::unavailable)
+            QSKIP("no credential store in this session (run under with-test-services)");
+        QVERIFY(runTask(credentials.write(passwordItem, QStringLiteral("the-users-own"))));
+
+        const Outcome outcome = run({QStringLiteral("--demo"), QStringLiteral("check")});
+
+        const auto after = runTask(credentials.read(passwordItem));
+        runTask(credentials.remove(passwordItem));
+        QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.err + outcome.out));
+        QVERIFY2(outcome.out.contains(QStringLiteral("Demo database: host 127.0.0.1, port ")),
+                 qPrintable(outcome.out));
+        QVERIFY2(outcome.out.contains(QStringLiteral("database demo, user talvessa")),
+                 qPrintable(outcome.out));
+        QVERIFY2(outcome.out.contains(demoFolder() + QStringLiteral("/password")),
+                 qPrintable(outcome.out));
+        const QString demoPassword =
+            QString::fromUtf8(fileBytes(demoFolder() + QStringLiteral("/password"))).trimmed();
+        QVERIFY(!demoPassword.isEmpty());
+        QVERIFY2(!outcome.out.contains(demoPassword) && !outcome.err.contains(demoPassword),
+                 "the demo password was printed");
+        QCOMPARE(fileBytes(preferences), preferencesBefore);
+        QCOMPARE(QFileInfo(preferences).lastModified(), modifiedBefore);
+        QCOMPARE(after.status, CredentialStore::ReadResult::Status::found);
+        QCOMPARE(after.text, QStringLiteral("the-users-own"));
+        QVERIFY(noServerLeft());
+    }
+
+    void killedProcessLeavesNoServer()
+    {
+        QProcess process;
+        start(process, {QStringLiteral("--demo"), QStringLiteral("upload"), QStringLiteral("RAG")});
+        const QByteArray argument = dataArgument();
+        QVERIFY2(
+            QTest::qWaitFor([&] { return !processesWith(argument).isEmpty(); }, kProcessLimitMs),
+            "the demo server never started");
+        process.kill(); // SIGKILL: nothing of Talvessa runs any more
+        QVERIFY(process.waitForFinished());
+        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+        QVERIFY2(noServerLeft(), "the demo server outlived its killed process");
+    }
+
+    void secondDemoIsRefused()
+    {
+        DemoDatabase holder(demoFolder());
+        runTask(holder.start(), 150s);
+        const Outcome outcome = run({QStringLiteral("--demo"), QStringLiteral("models")});
+        runTask(holder.stop(), 60s);
+        QCOMPARE(outcome.exitCode, 1);
+        QVERIFY2(outcome.err.contains(QStringLiteral("Another Talvessa demo is already running")),
+                 qPrintable(outcome.err));
+    }
+
+    void demoTakesOnlyItsCommands_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("config") << QStringList{QStringLiteral("--demo"), QStringLiteral("config")};
+        QTest::newRow("serve") << QStringList{QStringLiteral("--demo"), QStringLiteral("serve")};
+        QTest::newRow("check with argument")
+            << QStringList{QStringLiteral("--demo"), QStringLiteral("check"), QStringLiteral("x")};
+    }
+
+    void demoTakesOnlyItsCommands()
+    {
+        QFETCH(QStringList, arguments);
+        const Outcome outcome = run(arguments);
+        QCOMPARE(outcome.exitCode, 2);
+        QVERIFY(!outcome.err.isEmpty());
+        QVERIFY(processesWith(dataArgument()).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(DemoCommandTest)
+#include "DemoCommandTest.moc"

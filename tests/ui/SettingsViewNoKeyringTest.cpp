@@ -1,0 +1,46 @@
+#include "UiFixture.h"
+#include "ui/SettingsView.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace talvessa;
+using namespace talvessa::test;
+
+// The database settings page in a process whose session bus leads nowhere:
+// the password cannot be stored, and the page says so.
+class SettingsViewNoKeyringTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        qputenv("DBUS_SESSION_BUS_ADDRESS",
+                QByteArray("unix:path=") + m_dir.filePath(QStringLiteral("no-bus")).toUtf8());
+    }
+
+    void failedWriteKeepsThePasswordForTheSession()
+    {
+        UiSettings s;
+        SettingsView view(*s.mySQL);
+        view.setPasswordWriteDelay(std::chrono::milliseconds(50));
+        view.show();
+        QSignalSpy writes(s.mySQL.get(), &MySQLSettings::passwordWriteFinished);
+
+        QTest::keyClicks(namedChild<QLineEdit>(&view, "passwordField"), QStringLiteral("pw"));
+        QTRY_COMPARE(writes.count(), 1);
+        QCOMPARE(writes.at(0).at(0).toBool(), false);
+        QCOMPARE(s.mySQL->password(), QStringLiteral("pw"));
+        auto* notice = namedChild<QLabel>(&view, "passwordNotice");
+        QVERIFY(notice->isVisible());
+        QVERIFY(notice->text().contains(QStringLiteral("kept for this session only")));
+    }
+};
+
+QTEST_MAIN(SettingsViewNoKeyringTest)
+#include "SettingsViewNoKeyringTest.moc"
