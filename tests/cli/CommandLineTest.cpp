@@ -196,7 +196,8 @@ private Q_SLOTS:
         const QStringList helpLines = lines(outcome.out);
         // Each command with its description on one line.
         const QList<std::pair<QString, QString>> commands{
-            {"  upload <Quora|Curricula|RAG> [--resources DIR] [--password-stdin]", "upload one"},
+            {"  upload <Quora|Curricula|RAG> [--resources DIR] [--password-stdin] [--fast]",
+             "upload one"},
             {"  models ", "embedding models"},
             {"  check ", "test the database connection"},
             {"  config [KEY [VALUE]] ", "change one"},
@@ -343,7 +344,7 @@ private Q_SLOTS:
             run({"upload", dataSet, "--resources", m_resources.path(), "--password-stdin"},
                 password() + "\n");
 
-        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.out.right(2000) + outcome.err));
         QVERIFY2(outcome.err.isEmpty(), qPrintable(outcome.err));
         QStringList statusLines;
         for (const QString& line : lines(outcome.out)) {

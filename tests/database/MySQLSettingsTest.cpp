@@ -277,7 +277,7 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         QFETCH(UploadMode, read);
         if (!stored.isNull())
-            m_store->setString(MySQLSettings::uploadModeKey, stored);
+            m_store->setString(settingkeys::name(SettingKey::uploadMode), stored);
         auto settings = loadedSettings();
         QCOMPARE(settings->uploadMode(), read);
         QSignalSpy changed(settings.get(), &MySQLSettings::uploadModeChanged);

@@ -3,6 +3,7 @@
 #include "UiFixture.h"
 #include "support/TestDatabase.h"
 #include "ui/ConnectionResultLabel.h"
+#include "workflow/SettingKeys.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -83,7 +84,8 @@ private Q_SLOTS:
 
         box->activated(box->findText(QStringLiteral("Fast")));
         QCOMPARE(s->mySQL->uploadMode(), UploadMode::fast);
-        QCOMPARE(s->preferences->string(MySQLSettings::uploadModeKey), QStringLiteral("fast"));
+        QCOMPARE(s->preferences->string(settingkeys::name(SettingKey::uploadMode)),
+                 QStringLiteral("fast"));
 
         s->mySQL->setUploadMode(UploadMode::exact);
         QCOMPARE(box->currentText(), QStringLiteral("Exact"));

@@ -87,6 +87,7 @@ class FastUploadPipelineTest : public QObject {
 private:
     std::unique_ptr<UploadFixture> f;
     QList<std::pair<qint64, qint64>> m_progress;
+    qint64 m_stored = 0;
 
     UploadContext context(UploadMode mode, FastUploadOptions options,
                           CancellationToken cancellation = {})
@@ -98,6 +99,7 @@ private:
             [this](qint64 current, qint64 total) {
                 m_progress.append({current, total});
             },
+            [this] { ++m_stored; },
             std::move(cancellation),
             mode,
             options,
@@ -167,6 +169,7 @@ private Q_SLOTS:
         f->ollama.setHandler("POST", "/api/embed", batchEmbeddingAnswer);
         f->model->mysqlUploader()->setLineSink([](const QString&) {});
         m_progress.clear();
+        m_stored = 0;
     }
 
     void cleanup() { f.reset(); }
@@ -343,6 +346,8 @@ private Q_SLOTS:
         QCOMPARE(outcome.value, std::optional<UploadState>(UploadState::idle()));
         QCOMPARE(questions(), questionsUpTo(6));
         QCOMPARE(m_progress, (QList<std::pair<qint64, qint64>>{{3, 30}, {6, 30}}));
+        // What an interrupted command line reports as uploaded.
+        QCOMPARE(m_stored, 6);
         // Work runs at most four batches ahead of the batch to store next.
         const QStringList sent = sentTexts();
         for (int n = 19; n <= 30; ++n)
@@ -394,6 +399,7 @@ private Q_SLOTS:
         const QStringList stored = questions();
         QVERIFY2(stored == questionsUpTo(3) || stored == questionsUpTo(6),
                  qPrintable(stored.join(", ")));
+        QCOMPARE(m_stored, stored.size());
     }
 
     void failureNamesItsLineAsExactModeDoes_data()
