@@ -407,6 +407,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("lines");
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("shortVector");
         const QByteArray seventh = "{\"question\": \"Question 7 is longer than the column\"}\n";
         const QByteArray around = UploadFixture::quoraLines(6);
         QByteArray after;
@@ -414,12 +415,15 @@ private Q_SLOTS:
             after += "{\"question\": \"Question " + QByteArray::number(n) + "\"}\n";
         QTest::newRow("embedding refused")
             << UploadFixture::quoraLines(10) << QString()
-            << "Failed to parse line 7: Ollama error: {\"error\":\"cannot embed\"}";
-        QTest::newRow("broken line") << around + "{\"question\": \n" + after << QString()
-                                     << "Failed to parse line 7: Invalid JSON at character ";
+            << "Failed to parse line 7: Ollama error: {\"error\":\"cannot embed\"}" << false;
+        QTest::newRow("vector of another length")
+            << UploadFixture::quoraLines(10) << QString() << "Failed to parse line 7: " << true;
+        QTest::newRow("broken line")
+            << around + "{\"question\": \n" + after << QString()
+            << "Failed to parse line 7: Invalid JSON at character " << false;
         QTest::newRow("row refused by the database")
             << around + seventh + after << "CREATE TABLE quora (question VARCHAR(12), vector JSON)"
-            << "Failed to parse line 7: Data too long for column 'question' at row 1";
+            << "Failed to parse line 7: Data too long for column 'question' at row 1" << false;
     }
 
     void failureNamesItsLineAsExactModeDoes()
@@ -427,19 +431,39 @@ private Q_SLOTS:
         QFETCH(QByteArray, lines);
         QFETCH(QString, table);
         QFETCH(QString, message);
+        QFETCH(bool, shortVector);
         if (!table.isEmpty())
             QVERIFY(f->database->execute(table));
         f->writeDataSet("QuoraData.json", lines);
-        // Both endpoints refuse the seventh question alike.
+        // Both endpoints refuse the seventh question alike, or both give it
+        // a vector one value short of the others.
         const QByteArray refusal = "{\"error\":\"cannot embed\"}";
+        const auto seventhAnswer = [&](const RecordedRequest& request) {
+            if (!shortVector)
+                return Response::json(500, refusal);
+            QJsonArray vectors;
+            for (const QString& text : textsOf(request)) {
+                QJsonArray values;
+                const qsizetype length = vectorFor(text).size() - (text == u"Question 7" ? 1 : 0);
+                for (qsizetype index = 0; index < length; ++index)
+                    values.append(double(vectorFor(text).at(index)));
+                vectors.append(values);
+            }
+            if (request.path == "/api/embeddings")
+                return Response::json(200, QJsonDocument(QJsonObject{{"embedding", vectors.at(0)}})
+                                               .toJson(QJsonDocument::Compact));
+            return Response::json(
+                200,
+                QJsonDocument(QJsonObject{{"embeddings", vectors}}).toJson(QJsonDocument::Compact));
+        };
         f->ollama.setHandler("POST", "/api/embed", [&](const RecordedRequest& request) {
             if (textsOf(request).contains(QStringLiteral("Question 7")))
-                return Response::json(500, refusal);
+                return seventhAnswer(request);
             return batchEmbeddingAnswer(request);
         });
         f->ollama.setHandler("POST", "/api/embeddings", [&](const RecordedRequest& request) {
             if (textsOf(request).contains(QStringLiteral("Question 7")))
-                return Response::json(500, refusal);
+                return seventhAnswer(request);
             return answerFor(request);
         });
 
