@@ -44,13 +44,6 @@ std::optional<QString> resolveFailure(const QString& host, qint64 port)
     return QString::fromLocal8Bit(::gai_strerror(status));
 }
 
-void writeToStandardOutput(const QString& line)
-{
-    const QByteArray bytes = line.toUtf8() + '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
-}
-
 PlatformError shutDownError()
 {
     return PlatformError(PlatformError::Kind::database,
@@ -195,6 +188,13 @@ void MySQLUploader::setLineSink(LineSink sink)
     m_lineSink = std::move(sink);
 }
 
+void MySQLUploader::writeToStandardOutput(const QString& line)
+{
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
 void MySQLUploader::writeLine(const QString& line) const
 {
     if (m_lineSink)
@@ -311,6 +311,21 @@ QCoro::Task<void> MySQLUploader::clearTable(QString tableName)
     const QString statement = clearTableStatement(tableName);
     auto job = [connection, statement] { connection->execute(statement); };
     co_await runCall(std::move(job));
+}
+
+QCoro::Task<qint64> MySQLUploader::countRows(QString tableName)
+{
+    const std::shared_ptr<MySQLUploader> self = shared_from_this();
+    const std::shared_ptr<DatabaseConnection> connection = co_await getConnection();
+    const QString statement = countRowsStatement(tableName);
+    auto job = [connection, statement] { return connection->queryValue(statement); };
+    const std::optional<QString> value = co_await runCall(std::move(job));
+    bool ok = false;
+    const qint64 count = value ? value->toLongLong(&ok) : 0;
+    if (!ok)
+        throw PlatformError(PlatformError::Kind::database,
+                            QStringLiteral("The server gave no row count for ") + tableName, 0);
+    co_return count;
 }
 
 QCoro::Task<void> MySQLUploader::insertQuestion(ExtendedQuestionRecord record)
