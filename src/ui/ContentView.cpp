@@ -402,7 +402,7 @@ QWidget* ContentView::buildDetails()
     connect(m_detailsButton, &QToolButton::toggled, this, [this](bool open) {
         m_detailsButton->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
         m_detailsPanel->setVisible(open);
-        growWindowToFit();
+        fitWindowToContent();
     });
     connect(m_copyLogButton, &QPushButton::clicked, this, [this] {
         if (m_viewModel)
@@ -436,7 +436,7 @@ void ContentView::resizeEvent(QResizeEvent* event)
     // Another width wraps the text into another number of lines.
     if (event->oldSize().width() != event->size().width()) {
         fitStatusWidth();
-        QTimer::singleShot(0, this, &ContentView::growWindowToFit);
+        QTimer::singleShot(0, this, &ContentView::fitWindowToContent);
     }
 }
 
@@ -577,10 +577,13 @@ void ContentView::fitStatusWidth()
     // Wrapped text may need the scroll bar beside it.
     if (oneLine > available)
         available -= m_statusArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2;
-    m_status->setMinimumWidth(qMax(0, qMin(oneLine, available)));
+    // Never below its longest word, which an explicit minimum would cut
+    // off: the area scrolls sideways to it instead.
+    const int longestWord = m_status->minimumSizeHint().width();
+    m_status->setMinimumWidth(qMax(longestWord, qMin(oneLine, available)));
 }
 
-void ContentView::growWindowToFit()
+void ContentView::fitWindowToContent()
 {
     // The window may not become so small that the layout squeezes the
     // status text or the icon: its minimum follows what the content needs,
@@ -592,7 +595,13 @@ void ContentView::growWindowToFit()
     // only as their posted requests arrive: have them measure anew now.
     for (QWidget* widget = m_statusArea; widget && widget != top; widget = widget->parentWidget())
         widget->updateGeometry();
-    const int needed = qMax(leastHeight, top->minimumSizeHint().height());
+    int needed = qMax(leastHeight, top->minimumSizeHint().height());
+    // Wrapped lines (the target, the window's own lines above) need more
+    // height the narrower the window is; the minimum above does not know.
+    QWidget* holder = isWindow() ? this : parentWidget();
+    if (QLayout* column = holder->layout(); column && column->hasHeightForWidth())
+        needed = qMax(needed, column->totalHeightForWidth(holder->width()) + top->height()
+                                  - holder->height());
     top->setMinimumHeight(needed);
     if (top->isVisible() && top->height() < needed)
         top->resize(top->width(), needed);
@@ -664,7 +673,7 @@ void ContentView::refresh()
     m_tryAgainButton->setVisible(failed);
     m_details->setVisible(true);
     refreshStartButton();
-    growWindowToFit();
+    fitWindowToContent();
 }
 
 void ContentView::refreshStartButton()

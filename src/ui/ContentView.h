@@ -66,6 +66,10 @@ public:
     // success the table's row count.
     QString targetText() const;
 
+    // Gives the window the height the content needs at its width: it grows
+    // when smaller, and may not be made smaller.
+    void fitWindowToContent();
+
 Q_SIGNALS:
     // The hint asks for the settings window.
     void settingsRequested();
@@ -92,7 +96,6 @@ private:
     void refreshTarget();
     void refreshColours();
     void fitStatusWidth();
-    void growWindowToFit();
 
     MySQLSettings& m_mySQLSettings;
     OllamaSettings& m_ollamaSettings;

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -112,6 +113,7 @@ void MainWindow::showDemoStatus(const QString& text, bool ready)
     }
     m_serviceLine->setText(text);
     m_serviceLine->setVisible(true);
+    QTimer::singleShot(0, m_content, &ContentView::fitWindowToContent);
     m_content->setEnabled(ready);
 }
 
