@@ -319,6 +319,28 @@ void DatabaseConnection::execute(const QString& statement)
         throwClientError(started);
 }
 
+std::optional<QString> DatabaseConnection::queryValue(const QString& statement)
+{
+    if (!m_mysql)
+        throw closedError();
+    announceStatement();
+    const Clock::time_point started = Clock::now();
+    const QByteArray text = statement.toUtf8();
+    if (mysql_real_query(m_mysql, text.constData(), static_cast<unsigned long>(text.size())) != 0)
+        throwClientError(started);
+    MYSQL_RES* result = mysql_store_result(m_mysql);
+    if (!result) {
+        if (mysql_field_count(m_mysql) != 0)
+            throwClientError(started);
+        return std::nullopt;
+    }
+    std::optional<QString> value;
+    if (MYSQL_ROW row = mysql_fetch_row(result); row && mysql_num_fields(result) > 0 && row[0])
+        value = QString::fromUtf8(row[0]);
+    mysql_free_result(result);
+    return value;
+}
+
 MYSQL_STMT* DatabaseConnection::preparedStatement(const QByteArray& text, Clock::time_point started)
 {
     // Each insert statement is prepared once per connection, so a record

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <variant>
 
 struct st_mysql;
@@ -54,6 +55,9 @@ public:
     void execute(const QString& statement);
     // Runs a parameterised statement with one value per placeholder.
     void executePrepared(const QString& statement, const QList<Value>& values);
+    // Runs a plain statement and returns the first column of its first row
+    // as text; nothing when there is no row or the value is NULL.
+    std::optional<QString> queryValue(const QString& statement);
 
     // Captured at connect time, readable from any thread:
     // the negotiated TLS cipher, empty for a plain connection,

@@ -16,6 +16,11 @@ QString clearTableStatement(const QString& tableName)
     return QStringLiteral("DELETE FROM ") + tableName;
 }
 
+QString countRowsStatement(const QString& tableName)
+{
+    return QStringLiteral("SELECT COUNT(*) FROM ") + tableName;
+}
+
 QString quoraInsertStatement(VectorDialect dialect)
 {
     return QStringLiteral("INSERT INTO quora (question, vector) VALUES (?, ")

@@ -16,6 +16,8 @@ QString createTableStatement(const QString& tableName, const QString& columns,
                              VectorDialect dialect);
 // "DELETE FROM <table>"
 QString clearTableStatement(const QString& tableName);
+// "SELECT COUNT(*) FROM <table>"
+QString countRowsStatement(const QString& tableName);
 
 // quora: question, vector (2 placeholders).
 QString quoraInsertStatement(VectorDialect dialect);

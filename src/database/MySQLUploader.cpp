@@ -48,27 +48,6 @@ std::optional<QString> resolveFailure(const QString& host, qint64 port)
     return QString::fromLocal8Bit(::gai_strerror(status));
 }
 
-void writeToStandardOutput(const QString& line)
-{
-    QByteArray bytes = line.toUtf8();
-    bytes += '\n';
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
-    // A flush per line would cost a system call per line: the lines of a
-    // burst leave together, soon after it. Everything goes through the one
-    // stdout stream, so the order with other output stays.
-    static bool flushPending = false;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread()) {
-        std::fflush(stdout);
-    } else if (!flushPending) {
-        flushPending = true;
-        QTimer::singleShot(50, app, [] {
-            flushPending = false;
-            std::fflush(stdout);
-        });
-    }
-}
-
 PlatformError shutDownError()
 {
     return PlatformError(PlatformError::Kind::database,
@@ -326,6 +305,27 @@ void MySQLUploader::setLineSink(LineSink sink)
     m_lineSink = std::move(sink);
 }
 
+void MySQLUploader::writeToStandardOutput(const QString& line)
+{
+    QByteArray bytes = line.toUtf8();
+    bytes += '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    // A flush per line would cost a system call per line: the lines of a
+    // burst leave together, soon after it. Everything goes through the one
+    // stdout stream, so the order with other output stays.
+    static bool flushPending = false;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        std::fflush(stdout);
+    } else if (!flushPending) {
+        flushPending = true;
+        QTimer::singleShot(50, app, [] {
+            flushPending = false;
+            std::fflush(stdout);
+        });
+    }
+}
+
 void MySQLUploader::writeLine(const QString& line) const
 {
     if (m_lineSink)
@@ -442,6 +442,21 @@ QCoro::Task<void> MySQLUploader::clearTable(QString tableName)
     const QString statement = clearTableStatement(tableName);
     auto job = [connection, statement] { connection->execute(statement); };
     co_await runCall(std::move(job));
+}
+
+QCoro::Task<qint64> MySQLUploader::countRows(QString tableName)
+{
+    const std::shared_ptr<MySQLUploader> self = shared_from_this();
+    const std::shared_ptr<DatabaseConnection> connection = co_await getConnection();
+    const QString statement = countRowsStatement(tableName);
+    auto job = [connection, statement] { return connection->queryValue(statement); };
+    const std::optional<QString> value = co_await runCall(std::move(job));
+    bool ok = false;
+    const qint64 count = value ? value->toLongLong(&ok) : 0;
+    if (!ok)
+        throw PlatformError(PlatformError::Kind::database,
+                            QStringLiteral("The server gave no row count for ") + tableName, 0);
+    co_return count;
 }
 
 QCoro::Task<void> MySQLUploader::insertQuestion(ExtendedQuestionRecord record)

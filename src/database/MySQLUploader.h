@@ -66,6 +66,8 @@ public:
     // Where insertQuestion writes its lines; standard output unless
     // replaced, flushed at most 50 ms after a line and at exit.
     void setLineSink(LineSink sink);
+    // The sink used while none is set: the line on standard output, flushed.
+    static void writeToStandardOutput(const QString& line);
 
     // The cached connection while it is open, otherwise a new one. Fails with
     // UploadError::connectionFailed.
@@ -80,6 +82,8 @@ public:
     // columns, which the settings' dialect may spell differently.
     QCoro::Task<void> createTable(QString tableName, QString columns);
     QCoro::Task<void> clearTable(QString tableName);
+    // The number of rows the table holds now, as the server counts them.
+    QCoro::Task<qint64> countRows(QString tableName);
     QCoro::Task<void> insertQuestion(ExtendedQuestionRecord record);
     // `connection` is the one the caller got from getConnection just before.
     QCoro::Task<void> insertCurricula(ExtendedCurriculaRecord record,

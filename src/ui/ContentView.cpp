@@ -4,16 +4,32 @@
 #include "database/MySQLUploader.h"
 #include "embedding/OllamaSettings.h"
 #include "ui/Icons.h"
+#include "ui/LinkLabel.h"
+#include "ui/ReadableColor.h"
+#include "ui/StatusScrollArea.h"
+#include "workflow/DataSetTable.h"
 #include "workflow/UploadViewModel.h"
 
+#include <QApplication>
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QCoro/QCoroTask>
+#include <QDir>
+#include <QEvent>
+#include <QFontDatabase>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
+#include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPromise>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -25,11 +41,24 @@ namespace {
 
 constexpr int progressScale = 1000;
 constexpr int iconExtent = 48;
+constexpr int statusIconExtent = 20;
+constexpr int progressWidth = 300;
+constexpr int leastWidth = 400;
+constexpr int leastHeight = 300;
+constexpr int statusLines = 6;
 constexpr std::chrono::milliseconds fadeDuration{300};
 
-QCoro::Task<void> shutDown(std::shared_ptr<MySQLUploader> uploader)
+// Colours the text of each outcome starts from; the palette decides how
+// dark or light they end up (ReadableColor).
+const QColor errorColour(0xd6, 0x45, 0x45);
+const QColor successColour(0x2e, 0x9d, 0x5b);
+const QColor warningColour(0xff, 0x8c, 0x00); // orange
+
+// Never touches the view: it may be gone before the uploader is down.
+QCoro::Task<void> shutDown(std::shared_ptr<MySQLUploader> uploader, QPromise<void> done)
 {
     co_await uploader->shutdown();
+    done.finish();
 }
 
 QFont captionFont(const QFont& base)
@@ -39,17 +68,52 @@ QFont captionFont(const QFont& base)
     return font;
 }
 
+void setTextColour(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Text, colour);
+    widget->setPalette(palette);
+}
+
+// Segments of one control: the selected one filled with the highlight, the
+// focused one framed; palette roles keep both visible in light and dark.
+const QString segmentStyle = QStringLiteral(
+    "QToolButton { border: 1px solid palette(mid); background: palette(button);"
+    " color: palette(button-text); padding: 4px 12px; }"
+    "QToolButton:hover { background: palette(midlight); }"
+    "QToolButton:checked { background: palette(highlight); color: palette(highlighted-text);"
+    " border-color: palette(highlight); font-weight: 600; }"
+    "QToolButton:focus { border: 2px solid palette(highlight); }"
+    "QToolButton:checked:focus { border: 2px solid palette(text); }"
+    "QToolButton:disabled { color: palette(mid); }"
+    "QToolButton#demoButtonQuora { border-top-left-radius: 5px; border-bottom-left-radius: 5px; }"
+    "QToolButton#demoButtonRAG { border-top-right-radius: 5px; "
+    "border-bottom-right-radius: 5px; }");
+
+QString segmentText(DemoType type)
+{
+    switch (type) {
+    case DemoType::quora:
+        return QStringLiteral("&Quora");
+    case DemoType::curricula:
+        return QStringLiteral("C&urricula");
+    case DemoType::rag:
+        return QStringLiteral("&RAG");
+    }
+    return rawValue(type);
+}
+
 } // namespace
 
 ContentView::ContentView(MySQLSettings& mySQLSettings, OllamaSettings& ollamaSettings,
-                         ResourceBundle resources, QWidget* parent)
+                         ResourceBundle resources, QWidget* parent, PreferenceStore* preferences)
     : QWidget(parent)
     , m_mySQLSettings(mySQLSettings)
     , m_ollamaSettings(ollamaSettings)
-    , m_resources(std::move(resources))
+    , m_dataFolder(preferences, std::move(resources))
 {
     setObjectName(QStringLiteral("contentView"));
-    setMinimumSize(400, 300);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(40, 40, 40, 40);
@@ -61,28 +125,41 @@ ContentView::ContentView(MySQLSettings& mySQLSettings, OllamaSettings& ollamaSet
 
     m_icon = new QLabel(this);
     m_icon->setObjectName(QStringLiteral("demoIcon"));
+    // Its whole height, whatever else the column holds.
+    m_icon->setFixedSize(iconExtent, iconExtent);
     column->addWidget(m_icon, 0, Qt::AlignHCenter);
 
+    // The title with the lines that say where the rows go and where the
+    // data comes from, close together as one element.
+    auto* heading = new QVBoxLayout;
+    heading->setSpacing(4);
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("titleLabel"));
     QFont titleFont = font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.7);
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
-    column->addWidget(m_title, 0, Qt::AlignHCenter);
+    heading->addWidget(m_title, 0, Qt::AlignHCenter);
+    m_target = new QLabel(this);
+    m_target->setObjectName(QStringLiteral("targetLine"));
+    m_target->setAlignment(Qt::AlignHCenter);
+    m_target->setWordWrap(true);
+    m_target->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    heading->addWidget(m_target);
+    m_dataFolderLine = new QLabel(this);
+    m_dataFolderLine->setObjectName(QStringLiteral("dataFolderLine"));
+    m_dataFolderLine->setAlignment(Qt::AlignHCenter);
+    m_dataFolderLine->setWordWrap(true);
+    m_dataFolderLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_dataFolderLine->setFont(captionFont(font()));
+    heading->addWidget(m_dataFolderLine);
+    column->addLayout(heading);
 
-    m_status = new QLabel(this);
-    m_status->setObjectName(QStringLiteral("statusLabel"));
-    m_status->setWordWrap(true);
-    m_status->setAlignment(Qt::AlignHCenter);
-    QPalette dimmed = m_status->palette();
-    dimmed.setColor(QPalette::WindowText, dimmed.color(QPalette::PlaceholderText));
-    m_status->setPalette(dimmed);
-    column->addWidget(m_status);
+    column->addWidget(buildStatus());
 
     m_progress = new QWidget(this);
     m_progress->setObjectName(QStringLiteral("progressBox"));
-    m_progress->setMaximumWidth(300);
+    m_progress->setFixedWidth(progressWidth);
     auto* progressLayout = new QVBoxLayout(m_progress);
     progressLayout->setContentsMargins(0, 0, 0, 0);
     m_progressBar = new QProgressBar(m_progress);
@@ -98,26 +175,44 @@ ContentView::ContentView(MySQLSettings& mySQLSettings, OllamaSettings& ollamaSet
 
     m_buttonRow = buildButtonRow();
     column->addWidget(m_buttonRow, 0, Qt::AlignHCenter);
+    m_details = buildDetails();
+    column->addWidget(m_details);
     column->addStretch(1);
 
     connect(&m_mySQLSettings, &MySQLSettings::isConfiguredChanged, this,
             &ContentView::refreshStartButton);
+    for (auto signal : {&MySQLSettings::hostChanged, &MySQLSettings::portChanged,
+                        &MySQLSettings::databaseChanged})
+        connect(&m_mySQLSettings, signal, this, &ContentView::refreshTarget);
     for (auto signal : {&OllamaSettings::hostChanged, &OllamaSettings::portChanged,
                         &OllamaSettings::selectedModelChanged})
         connect(&m_ollamaSettings, signal, this, &ContentView::refreshStartButton);
 
+    refreshColours();
     refresh();
 }
 
 ContentView::~ContentView()
 {
-    if (!m_viewModel)
-        return;
-    // A run under way stops at once, abandoning its statement, so the
-    // uploader's shutdown does not wait behind it.
+    stopUploads();
+}
+
+QFuture<void> ContentView::stopUploads()
+{
+    QPromise<void> done;
+    QFuture<void> future = done.future();
+    done.start();
+    if (!m_viewModel || m_stopped) {
+        done.finish();
+        return future;
+    }
+    m_stopped = true;
+    // A run under way stops at once, abandoning its request or statement,
+    // so the uploader's shutdown does not wait behind it.
     m_viewModel->disconnect(this);
     m_viewModel->reset();
-    shutDown(m_viewModel->mysqlUploader());
+    shutDown(m_viewModel->mysqlUploader(), std::move(done));
+    return future;
 }
 
 QWidget* ContentView::buildPicker()
@@ -125,6 +220,11 @@ QWidget* ContentView::buildPicker()
     auto* picker = new QWidget(this);
     picker->setObjectName(QStringLiteral("demoPicker"));
     picker->setMaximumWidth(250);
+    picker->setStyleSheet(segmentStyle);
+    // Faded out, it keeps its place: the column does not jump.
+    QSizePolicy policy = picker->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    picker->setSizePolicy(policy);
     auto* layout = new QHBoxLayout(picker);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -133,9 +233,11 @@ QWidget* ContentView::buildPicker()
     for (DemoType type : allDemoTypes) {
         auto* segment = new QToolButton(picker);
         segment->setObjectName(QStringLiteral("demoButton") + rawValue(type));
-        segment->setText(rawValue(type));
+        segment->setText(segmentText(type));
+        segment->setToolTip(rawValue(type));
         segment->setCheckable(true);
         segment->setChecked(type == m_selectedDemo);
+        segment->setFocusPolicy(Qt::StrongFocus);
         segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         m_pickerGroup->addButton(segment, int(type));
         layout->addWidget(segment);
@@ -157,6 +259,44 @@ QWidget* ContentView::buildPicker()
     return picker;
 }
 
+QWidget* ContentView::buildStatus()
+{
+    auto* box = new QWidget(this);
+    box->setObjectName(QStringLiteral("statusBox"));
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("statusContent"));
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    m_statusIcon = new QLabel(content);
+    m_statusIcon->setObjectName(QStringLiteral("statusIcon"));
+    m_statusIcon->setFixedSize(statusIconExtent, statusIconExtent);
+    m_status = new QLabel(content);
+    m_status->setObjectName(QStringLiteral("statusLabel"));
+    m_status->setWordWrap(true);
+    m_status->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    // An error can be selected and copied (Ctrl+C, or the context menu).
+    m_status->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // The icon stays next to the text, short or wrapped (fitStatusWidth).
+    row->addStretch(1);
+    row->addWidget(m_statusIcon, 0, Qt::AlignTop);
+    row->addWidget(m_status, 0);
+    row->addStretch(1);
+    m_statusArea = new StatusScrollArea(content, statusLines, box);
+    m_statusArea->setObjectName(QStringLiteral("statusArea"));
+    layout->addWidget(m_statusArea);
+
+    m_progressDetails = new QLabel(box);
+    m_progressDetails->setObjectName(QStringLiteral("progressDetails"));
+    m_progressDetails->setAlignment(Qt::AlignHCenter);
+    layout->addWidget(m_progressDetails);
+    return box;
+}
+
 QWidget* ContentView::buildButtonRow()
 {
     auto* row = new QWidget(this);
@@ -172,21 +312,34 @@ QWidget* ContentView::buildButtonRow()
         layout->addWidget(button, 0, Qt::AlignVCenter);
         return button;
     };
-    m_startButton = makeButton(QStringLiteral("startButton"), QStringLiteral("Start Upload"), true);
-    m_configureHint = new QLabel(QStringLiteral("Configure MySQL and Ollama in Settings"), row);
+    m_startButton =
+        makeButton(QStringLiteral("startButton"), QStringLiteral("&Start Upload"), true);
+    m_startButton->setIcon(Icons::upload());
+    m_configureHint = new LinkLabel(QStringLiteral("Configure MySQL and Ollama in Settings"), row);
     m_configureHint->setObjectName(QStringLiteral("configureHint"));
-    m_configureHint->setFont(captionFont(font()));
-    m_configureHint->setStyleSheet(QStringLiteral("color: orange;"));
+    m_configureHint->setFont([this] {
+        QFont font = captionFont(this->font());
+        font.setUnderline(true);
+        return font;
+    }());
+    m_configureHint->setToolTip(QStringLiteral("Open the settings window"));
+    connect(m_configureHint, &LinkLabel::activated, this, &ContentView::settingsRequested);
     layout->addWidget(m_configureHint, 0, Qt::AlignVCenter);
-    m_cancelButton = makeButton(QStringLiteral("cancelButton"), QStringLiteral("Cancel"), false);
+    m_cancelButton = makeButton(QStringLiteral("cancelButton"), QStringLiteral("&Cancel"), false);
     m_uploadAgainButton =
-        makeButton(QStringLiteral("uploadAgainButton"), QStringLiteral("Upload Again"), true);
+        makeButton(QStringLiteral("uploadAgainButton"), QStringLiteral("Upload &Again"), true);
+    m_uploadAgainButton->setIcon(Icons::upload());
     m_tryAgainButton =
-        makeButton(QStringLiteral("tryAgainButton"), QStringLiteral("Try Again"), true);
+        makeButton(QStringLiteral("tryAgainButton"), QStringLiteral("Tr&y Again"), true);
 
     connect(m_startButton, &QPushButton::clicked, this, [this] {
-        if (m_viewModel)
-            m_viewModel->startUpload(m_selectedDemo);
+        if (!m_viewModel)
+            return;
+        // No other data set can be picked from here on, not even while the
+        // picker fades out.
+        m_picker->setEnabled(false);
+        m_viewModel->startUpload(m_selectedDemo);
+        refresh();
     });
     connect(m_cancelButton, &QPushButton::clicked, this, [this] {
         if (m_viewModel)
@@ -195,8 +348,10 @@ QWidget* ContentView::buildButtonRow()
     connect(m_uploadAgainButton, &QPushButton::clicked, this, [this] {
         if (!m_viewModel)
             return;
+        m_picker->setEnabled(false);
         m_viewModel->reset();
         m_viewModel->startUpload(m_selectedDemo);
+        refresh();
     });
     connect(m_tryAgainButton, &QPushButton::clicked, this, [this] {
         if (m_viewModel)
@@ -205,16 +360,97 @@ QWidget* ContentView::buildButtonRow()
     return row;
 }
 
+QWidget* ContentView::buildDetails()
+{
+    auto* details = new QWidget(this);
+    details->setObjectName(QStringLiteral("details"));
+    auto* layout = new QVBoxLayout(details);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+
+    m_detailsButton = new QToolButton(details);
+    m_detailsButton->setObjectName(QStringLiteral("detailsButton"));
+    m_detailsButton->setText(QStringLiteral("&Details"));
+    m_detailsButton->setCheckable(true);
+    m_detailsButton->setAutoRaise(true);
+    m_detailsButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_detailsButton->setArrowType(Qt::RightArrow);
+    m_detailsButton->setFocusPolicy(Qt::StrongFocus);
+    layout->addWidget(m_detailsButton, 0, Qt::AlignLeft);
+
+    m_detailsPanel = new QWidget(details);
+    m_detailsPanel->setObjectName(QStringLiteral("detailsPanel"));
+    auto* panel = new QVBoxLayout(m_detailsPanel);
+    panel->setContentsMargins(0, 0, 0, 0);
+    panel->setSpacing(6);
+    m_log = new QPlainTextEdit(m_detailsPanel);
+    m_log->setObjectName(QStringLiteral("detailsLog"));
+    m_log->setReadOnly(true);
+    m_log->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_log->setMinimumHeight(140);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    m_log->setFont(mono);
+    panel->addWidget(m_log);
+    m_copyLogButton = new QPushButton(QStringLiteral("C&opy"), m_detailsPanel);
+    m_copyLogButton->setObjectName(QStringLiteral("copyLogButton"));
+    m_copyLogButton->setToolTip(QStringLiteral("Copy the whole log"));
+    panel->addWidget(m_copyLogButton, 0, Qt::AlignRight);
+    m_detailsPanel->setVisible(false);
+    layout->addWidget(m_detailsPanel);
+
+    connect(m_detailsButton, &QToolButton::toggled, this, [this](bool open) {
+        m_detailsButton->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        m_detailsPanel->setVisible(open);
+        fitWindowToContent();
+    });
+    connect(m_copyLogButton, &QPushButton::clicked, this, [this] {
+        if (m_viewModel)
+            QGuiApplication::clipboard()->setText(m_viewModel->runLog().text());
+    });
+    return details;
+}
+
 void ContentView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (m_viewModel)
+    if (m_viewModel || m_stopped)
         return;
-    m_viewModel = new UploadViewModel(m_mySQLSettings, m_ollamaSettings, m_resources, this);
+    m_viewModel =
+        new UploadViewModel(m_mySQLSettings, m_ollamaSettings, m_dataFolder.resources(), this);
     connect(m_viewModel, &UploadViewModel::stateChanged, this, &ContentView::refresh);
-    connect(m_viewModel, &UploadViewModel::runActiveChanged, this,
-            &ContentView::refreshStartButton);
+    connect(m_viewModel, &UploadViewModel::runActiveChanged, this, [this](bool active) {
+        refresh();
+        Q_EMIT busyChanged(active);
+    });
+    connect(m_viewModel, &UploadViewModel::tableRowCountChanged, this, &ContentView::refreshTarget);
+    connect(m_viewModel, &UploadViewModel::runLogCleared, m_log, &QPlainTextEdit::clear);
+    connect(m_viewModel, &UploadViewModel::runLogLineAdded, m_log,
+            &QPlainTextEdit::appendPlainText);
     refresh();
+}
+
+void ContentView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // Another width wraps the text into another number of lines.
+    if (event->oldSize().width() != event->size().width()) {
+        fitStatusWidth();
+        QTimer::singleShot(0, this, &ContentView::fitWindowToContent);
+    }
+}
+
+void ContentView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        refreshColours();
+}
+
+QSize ContentView::minimumSizeHint() const
+{
+    // At least the window's least size, more when the content needs it.
+    return QWidget::minimumSizeHint().expandedTo(QSize(leastWidth, leastHeight));
 }
 
 int ContentView::progressPermille(const UploadState& state)
@@ -225,6 +461,50 @@ int ContentView::progressPermille(const UploadState& state)
     // In floating point: current * scale could overflow for huge counts.
     const double fraction = double(state.current()) / double(total);
     return int(std::lround(qBound(0.0, fraction, 1.0) * progressScale));
+}
+
+std::optional<QString> ContentView::useDataFolder(const QString& path)
+{
+    if (m_viewModel && m_viewModel->isRunActive())
+        return QStringLiteral("The data folder cannot change during an upload.");
+    if (auto refused = m_dataFolder.useOwnFolder(path))
+        return refused;
+    if (m_viewModel) {
+        m_viewModel->setResources(m_dataFolder.resources());
+        m_viewModel->reset();
+    }
+    refresh();
+    Q_EMIT dataFolderChanged();
+    return std::nullopt;
+}
+
+void ContentView::useBuiltInData()
+{
+    if (m_viewModel && m_viewModel->isRunActive())
+        return;
+    m_dataFolder.useBuiltIn();
+    if (m_viewModel) {
+        m_viewModel->setResources(m_dataFolder.resources());
+        m_viewModel->reset();
+    }
+    refresh();
+    Q_EMIT dataFolderChanged();
+}
+
+QString ContentView::targetText() const
+{
+    QString text = QStringLiteral("table %1 in database %2 on %3:%4")
+                       .arg(dataSetTable(m_selectedDemo).tableName,
+                            m_mySQLSettings.database().isEmpty() ? QStringLiteral("(not set)")
+                                                                 : m_mySQLSettings.database(),
+                            m_mySQLSettings.host())
+                       .arg(m_mySQLSettings.port());
+    if (m_viewModel && m_viewModel->tableRowCount()) {
+        const qint64 rows = *m_viewModel->tableRowCount();
+        text += rows == 1 ? QStringLiteral(", which now holds 1 row")
+                          : QStringLiteral(", which now holds %1 rows").arg(rows);
+    }
+    return text;
 }
 
 void ContentView::selectDemo(DemoType type)
@@ -250,6 +530,83 @@ void ContentView::setPickerShown(bool shown)
     m_pickerFade->start();
 }
 
+void ContentView::refreshTarget()
+{
+    m_target->setText(targetText());
+    const std::optional<QString> own = m_dataFolder.ownFolder();
+    m_dataFolderLine->setVisible(own.has_value());
+    if (own)
+        m_dataFolderLine->setText(QStringLiteral("Data sets from ")
+                                  + QDir::toNativeSeparators(*own));
+}
+
+void ContentView::refreshColours()
+{
+    const QColor background = palette().color(QPalette::Window);
+    const QColor dimmed = ReadableColor::on(palette().color(QPalette::PlaceholderText), background);
+    setTextColour(m_target, dimmed);
+    setTextColour(m_dataFolderLine, dimmed);
+    setTextColour(m_progressDetails, dimmed);
+    setTextColour(m_configureHint, ReadableColor::on(warningColour, background));
+
+    QColor status = dimmed;
+    if (m_viewModel && !m_stopped) {
+        switch (m_viewModel->state().kind()) {
+        case UploadState::Kind::error:
+            status = ReadableColor::on(errorColour, background);
+            break;
+        case UploadState::Kind::completed:
+            status = ReadableColor::on(successColour, background);
+            break;
+        default:
+            break;
+        }
+    }
+    setTextColour(m_status, status);
+}
+
+void ContentView::fitStatusWidth()
+{
+    // A wrapped label asks for less width than its text needs on one line;
+    // give it that width, or all there is.
+    const QMargins margins = contentsMargins() + layout()->contentsMargins();
+    int available = width() - margins.left() - margins.right();
+    if (m_statusIcon->isVisibleTo(this))
+        available -= m_statusIcon->width() + 8;
+    const int oneLine = m_status->fontMetrics().horizontalAdvance(m_status->text()) + 2;
+    // Wrapped text may need the scroll bar beside it.
+    if (oneLine > available)
+        available -= m_statusArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2;
+    // Never below its longest word, which an explicit minimum would cut
+    // off: the area scrolls sideways to it instead.
+    const int longestWord = m_status->minimumSizeHint().width();
+    m_status->setMinimumWidth(qMax(longestWord, qMin(oneLine, available)));
+}
+
+void ContentView::fitWindowToContent()
+{
+    // The window may not become so small that the layout squeezes the
+    // status text or the icon: its minimum follows what the content needs,
+    // and it grows when it is smaller now.
+    QWidget* top = window();
+    if (!top)
+        return;
+    // The layouts between the text and the window learn of its new size
+    // only as their posted requests arrive: have them measure anew now.
+    for (QWidget* widget = m_statusArea; widget && widget != top; widget = widget->parentWidget())
+        widget->updateGeometry();
+    int needed = qMax(leastHeight, top->minimumSizeHint().height());
+    // Wrapped lines (the target, the window's own lines above) need more
+    // height the narrower the window is; the minimum above does not know.
+    QWidget* holder = isWindow() ? this : parentWidget();
+    if (QLayout* column = holder->layout(); column && column->hasHeightForWidth())
+        needed = qMax(needed, column->totalHeightForWidth(holder->width()) + top->height()
+                                  - holder->height());
+    top->setMinimumHeight(needed);
+    if (top->isVisible() && top->height() < needed)
+        top->resize(top->width(), needed);
+}
+
 void ContentView::refresh()
 {
     const int extent = iconExtent;
@@ -257,36 +614,71 @@ void ContentView::refresh()
     m_title->setText(rawValue(m_selectedDemo) + QStringLiteral(" Talvessa"));
     if (auto* segment = m_pickerGroup->button(int(m_selectedDemo)))
         segment->setChecked(true);
+    refreshTarget();
 
-    if (!m_viewModel) {
+    if (!m_viewModel || m_stopped) {
         setPickerShown(false);
-        m_status->setVisible(false);
+        m_target->setVisible(false);
+        m_statusArea->parentWidget()->setVisible(false);
         m_progress->setVisible(false);
         m_buttonRow->setVisible(false);
+        m_details->setVisible(false);
         return;
     }
 
     const UploadState state = m_viewModel->state();
     const UploadState::Kind kind = state.kind();
-    setPickerShown(kind != UploadState::Kind::uploading);
-    m_status->setText(m_viewModel->statusMessage());
-    m_status->setVisible(true);
+    const bool uploading = kind == UploadState::Kind::uploading;
+    setPickerShown(!uploading);
+    // From the start until the run has ended no other data set is picked:
+    // a pick would cancel the run.
+    m_picker->setEnabled(!uploading && !m_viewModel->isRunActive());
+    m_target->setVisible(true);
 
-    m_progress->setVisible(kind == UploadState::Kind::uploading);
-    if (kind == UploadState::Kind::uploading)
+    m_status->setText(m_viewModel->statusMessage());
+    const bool failed = kind == UploadState::Kind::error;
+    const bool succeeded = kind == UploadState::Kind::completed;
+    m_statusIcon->setVisible(failed || succeeded);
+    if (failed)
+        m_statusIcon->setPixmap(Icons::uploadFailed().pixmap(statusIconExtent, statusIconExtent));
+    else if (succeeded)
+        m_statusIcon->setPixmap(
+            Icons::uploadSucceeded().pixmap(statusIconExtent, statusIconExtent));
+    // A long error reads best from the left edge.
+    m_status->setAlignment((failed ? Qt::AlignLeft : Qt::AlignHCenter) | Qt::AlignTop);
+    m_statusArea->parentWidget()->setVisible(true);
+    fitStatusWidth();
+    m_statusArea->contentChanged();
+    m_statusArea->verticalScrollBar()->setValue(0);
+    refreshColours();
+
+    m_progressDetails->setVisible(uploading);
+    m_progress->setVisible(uploading);
+    int percent = -1;
+    if (uploading) {
         m_progressBar->setValue(progressPermille(state));
+        const UploadRate::Estimate estimate = m_viewModel->progressEstimate();
+        m_progressDetails->setText(UploadRate::describe(estimate));
+        percent = estimate.percent;
+    }
+    if (percent != m_lastPercent) {
+        m_lastPercent = percent;
+        Q_EMIT runPercentChanged(percent);
+    }
 
     m_buttonRow->setVisible(true);
     m_startButton->setVisible(kind == UploadState::Kind::idle);
-    m_cancelButton->setVisible(kind == UploadState::Kind::uploading);
-    m_uploadAgainButton->setVisible(kind == UploadState::Kind::completed);
-    m_tryAgainButton->setVisible(kind == UploadState::Kind::error);
+    m_cancelButton->setVisible(uploading);
+    m_uploadAgainButton->setVisible(succeeded);
+    m_tryAgainButton->setVisible(failed);
+    m_details->setVisible(true);
     refreshStartButton();
+    fitWindowToContent();
 }
 
 void ContentView::refreshStartButton()
 {
-    if (!m_viewModel)
+    if (!m_viewModel || m_stopped)
         return;
     const bool idle = m_viewModel->state().kind() == UploadState::Kind::idle;
     const bool configured = m_mySQLSettings.isConfigured() && m_ollamaSettings.isConfigured();

@@ -2,59 +2,108 @@
 
 #include "platform/ResourceBundle.h"
 #include "records/DemoType.h"
+#include "workflow/DataFolder.h"
 #include "workflow/UploadState.h"
 
+#include <QFuture>
 #include <QWidget>
 
 class QButtonGroup;
 class QGraphicsOpacityEffect;
 class QLabel;
+class QPlainTextEdit;
 class QProgressBar;
 class QPropertyAnimation;
 class QPushButton;
+class QToolButton;
 
 namespace talvessa {
 
+class LinkLabel;
 class MySQLSettings;
 class OllamaSettings;
+class PreferenceStore;
+class StatusScrollArea;
 class UploadViewModel;
 
-// The main window's content: the data-set picker, the upload's status and
-// progress, and the buttons that start, cancel and repeat it. The upload
-// model is created when the view is first shown and kept for its life.
+// The main window's content: the data-set picker, where the rows go, the
+// upload's status and progress, the buttons that start, cancel and repeat
+// it, and the run's log. The upload model is created when the view is first
+// shown and kept for its life.
 class ContentView : public QWidget {
     Q_OBJECT
 
 public:
+    // `preferences` (may be null) keeps the chosen data folder between runs;
+    // `resources` is the built-in data.
     ContentView(MySQLSettings& mySQLSettings, OllamaSettings& ollamaSettings,
-                ResourceBundle resources, QWidget* parent = nullptr);
-    // Cancels the model's run and starts its uploader's shutdown without
-    // waiting for it.
+                ResourceBundle resources, QWidget* parent = nullptr,
+                PreferenceStore* preferences = nullptr);
+    // Stops as stopUploads() does, without waiting.
     ~ContentView() override;
 
     // How far the progress bar is filled, from 0 to 1000; 0 when the state
     // has no positive total.
     static int progressPermille(const UploadState& state);
 
+    QSize minimumSizeHint() const override;
+
     DemoType selectedDemo() const { return m_selectedDemo; }
     UploadViewModel* viewModel() const { return m_viewModel; }
 
+    // Cancels the run at once (no request or statement starts after this)
+    // and shuts the uploader down; the future finishes when it is down.
+    // The view shows nothing more of the model afterwards.
+    QFuture<void> stopUploads();
+
+    // The folder the data sets come from, as DataFolder::useOwnFolder takes
+    // it; the refusal when it cannot serve. Taken at the next start.
+    std::optional<QString> useDataFolder(const QString& path);
+    void useBuiltInData();
+    const DataFolder& dataFolder() const { return m_dataFolder; }
+
+    // "table quora in database demo on 127.0.0.1:3306", and after a
+    // success the table's row count.
+    QString targetText() const;
+
+    // Gives the window the height the content needs at its width: it grows
+    // when smaller, and may not be made smaller.
+    void fitWindowToContent();
+
+Q_SIGNALS:
+    // The hint asks for the settings window.
+    void settingsRequested();
+    // Percent done while a run shows progress, -1 otherwise.
+    void runPercentChanged(int percent);
+    // A start or end of a run: whether the data folder may change now.
+    void busyChanged(bool busy);
+    void dataFolderChanged();
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* buildPicker();
+    QWidget* buildStatus();
     QWidget* buildButtonRow();
+    QWidget* buildDetails();
     void selectDemo(DemoType type);
     void setPickerShown(bool shown);
     void refresh();
     void refreshStartButton();
+    void refreshTarget();
+    void refreshColours();
+    void fitStatusWidth();
 
     MySQLSettings& m_mySQLSettings;
     OllamaSettings& m_ollamaSettings;
-    ResourceBundle m_resources;
+    DataFolder m_dataFolder;
     UploadViewModel* m_viewModel = nullptr;
     DemoType m_selectedDemo = DemoType::quora;
+    bool m_stopped = false;
+    int m_lastPercent = -1;
 
     QWidget* m_picker = nullptr;
     QButtonGroup* m_pickerGroup = nullptr;
@@ -63,15 +112,25 @@ private:
     bool m_pickerShown = false;
     QLabel* m_icon = nullptr;
     QLabel* m_title = nullptr;
+    QLabel* m_target = nullptr;
+    QLabel* m_dataFolderLine = nullptr;
+    StatusScrollArea* m_statusArea = nullptr;
+    QLabel* m_statusIcon = nullptr;
     QLabel* m_status = nullptr;
+    QLabel* m_progressDetails = nullptr;
     QWidget* m_progress = nullptr;
     QProgressBar* m_progressBar = nullptr;
     QWidget* m_buttonRow = nullptr;
     QPushButton* m_startButton = nullptr;
-    QLabel* m_configureHint = nullptr;
+    LinkLabel* m_configureHint = nullptr;
     QPushButton* m_cancelButton = nullptr;
     QPushButton* m_uploadAgainButton = nullptr;
     QPushButton* m_tryAgainButton = nullptr;
+    QWidget* m_details = nullptr;
+    QToolButton* m_detailsButton = nullptr;
+    QWidget* m_detailsPanel = nullptr;
+    QPlainTextEdit* m_log = nullptr;
+    QPushButton* m_copyLogButton = nullptr;
 };
 
 } // namespace talvessa

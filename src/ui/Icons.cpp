@@ -14,19 +14,44 @@ QIcon themed(const QString& name, QStyle::StandardPixmap fallback)
     return QApplication::style()->standardIcon(fallback);
 }
 
+QIcon own(const char* name)
+{
+    return QIcon(QStringLiteral(":/icons/") + QLatin1String(name) + QStringLiteral(".svg"));
+}
+
 } // namespace
+
+QIcon application()
+{
+    return own("talvessa");
+}
 
 QIcon demoType(DemoType type)
 {
     switch (type) {
     case DemoType::quora:
-        return themed(QStringLiteral("document-send"), QStyle::SP_FileDialogToParent);
+        return own("quora");
     case DemoType::curricula:
-        return themed(QStringLiteral("accessories-dictionary"), QStyle::SP_FileDialogDetailedView);
+        return own("curricula");
     case DemoType::rag:
-        return themed(QStringLiteral("edit-find"), QStyle::SP_FileDialogContentsView);
+        return own("rag");
     }
     return {};
+}
+
+QIcon upload()
+{
+    return own("upload");
+}
+
+QIcon uploadFailed()
+{
+    return own("error");
+}
+
+QIcon uploadSucceeded()
+{
+    return own("success");
 }
 
 QIcon success()

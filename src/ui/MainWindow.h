@@ -3,25 +3,31 @@
 #include "platform/ResourceBundle.h"
 #include "ui/SettingsWindow.h"
 
+#include <QFuture>
 #include <QMainWindow>
 #include <QPointer>
 
+class QAction;
 class QLabel;
+class QToolButton;
 
 namespace talvessa {
 
 class ContentView;
 class MySQLSettings;
 class OllamaSettings;
+class PreferenceStore;
 
-// The application's window: the upload content, and the "Settings..." menu
-// item that opens the one settings window.
+// The application's window: the upload content, the "Settings..." menu
+// item and button that open the one settings window, and the choice of the
+// data folder. Closing it stops the upload at once.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
     MainWindow(MySQLSettings& mySQLSettings, OllamaSettings& ollamaSettings,
-               ResourceBundle resources, QWidget* parent = nullptr);
+               ResourceBundle resources, QWidget* parent = nullptr,
+               PreferenceStore* preferences = nullptr);
     ~MainWindow() override;
 
     ContentView* contentView() const { return m_content; }
@@ -36,15 +42,33 @@ public:
     // The line under the title; hidden outside the demo.
     QLabel* serviceLine() const { return m_serviceLine; }
 
+    // Finishes once the uploads have stopped after the window was closed.
+    QFuture<void> uploadsStopped() const { return m_uploadsStopped; }
+
+Q_SIGNALS:
+    // The window was closed; uploadsStopped() tells when its uploads are down.
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void makeSettingsReadOnly();
+    void chooseDataFolder();
+    void refreshTitle();
+    void refreshDataActions();
 
     MySQLSettings& m_mySQLSettings;
     OllamaSettings& m_ollamaSettings;
     QLabel* m_serviceLine;
     ContentView* m_content;
     bool m_demo = false;
+    int m_percent = -1;
     QPointer<SettingsWindow> m_settingsWindow;
+    QToolButton* m_settingsButton = nullptr;
+    QAction* m_openDataFolder = nullptr;
+    QAction* m_useBuiltInData = nullptr;
+    QFuture<void> m_uploadsStopped;
 };
 
 } // namespace talvessa

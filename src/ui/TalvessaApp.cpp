@@ -4,9 +4,11 @@
 #include "demo/DemoServices.h"
 #include "platform/Error.h"
 #include "platform/ResourceBundle.h"
+#include "ui/Icons.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
+#include <QFutureWatcher>
 #include <QLoggingCategory>
 #include <QTimer>
 
@@ -44,8 +46,11 @@ QCoro::Task<void> TalvessaApp::start()
     if (!self)
         co_return;
     m_mainWindow =
-        new MainWindow(m_settings->mySQL(), m_settings->ollama(), ResourceBundle::forApplication());
+        new MainWindow(m_settings->mySQL(), m_settings->ollama(), ResourceBundle::forApplication(),
+                       nullptr, &m_settings->preferences());
     m_mainWindow->setAttribute(Qt::WA_DeleteOnClose);
+    connect(m_mainWindow, &MainWindow::closed, this,
+            [this] { finishAfterClose(m_mainWindow->uploadsStopped()); });
     if (m_demo)
         m_mainWindow->showDemoStatus(QStringLiteral("Starting demo services..."), false);
     m_mainWindow->show();
@@ -75,15 +80,38 @@ QCoro::Task<void> TalvessaApp::startDemo()
         m_mainWindow->showDemoStatus(m_demo->summary(), true);
 }
 
+void TalvessaApp::finishAfterClose(QFuture<void> stopped)
+{
+    // Whichever comes first: the uploader is down, or the limit passed.
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, &TalvessaApp::finishOnce);
+    watcher->setFuture(stopped);
+    QTimer::singleShot(stopLimit, this, &TalvessaApp::finishOnce);
+}
+
+void TalvessaApp::finishOnce()
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    Q_EMIT finished();
+}
+
 int runDesktopApplication(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Talvessa"));
     QApplication::setApplicationVersion(QStringLiteral(TALVESSA_VERSION));
+    QApplication::setWindowIcon(Icons::application());
+    // The application ends when the main window's uploads have stopped, not
+    // merely when its last window is gone.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     // The command line sends `--demo COMMAND` elsewhere; `--demo` alone is ours.
     const bool demo = QApplication::arguments().value(1) == u"--demo";
     TalvessaApp talvessa(demo ? TalvessaApp::Services::demo : TalvessaApp::Services::own);
+    QObject::connect(&talvessa, &TalvessaApp::finished, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     QTimer::singleShot(0, &talvessa, [&talvessa] { talvessa.start(); });
     return QApplication::exec();
 }

@@ -3,9 +3,11 @@
 #include "workflow/AppSettings.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
 #include <memory>
 
 namespace talvessa {
@@ -34,13 +36,25 @@ public:
     // services the window shows at once and becomes ready when they answer.
     QCoro::Task<void> start();
 
+    // How long a closed window's uploads may take to stop before the
+    // application ends anyway.
+    static constexpr std::chrono::milliseconds stopLimit{1500};
+
+Q_SIGNALS:
+    // The main window was closed and its uploads have stopped (or the limit
+    // passed): the application may end.
+    void finished();
+
 private:
     QCoro::Task<void> startDemo();
+    void finishAfterClose(QFuture<void> stopped);
+    void finishOnce();
 
     std::unique_ptr<AppSettings> m_settings;
     // Declared after the settings: stopped before they go.
     std::unique_ptr<DemoServices> m_demo;
     QPointer<MainWindow> m_mainWindow;
+    bool m_finished = false;
 };
 
 // Starts the desktop application and returns its exit code.

@@ -5,6 +5,8 @@
 #include "platform/CancellationToken.h"
 #include "platform/ResourceBundle.h"
 #include "records/DemoType.h"
+#include "workflow/RunLog.h"
+#include "workflow/UploadRate.h"
 #include "workflow/UploadState.h"
 
 #include <QCoro/QCoroTask>
@@ -62,6 +64,22 @@ public:
     // The records the current or last run has stored so far.
     qint64 storedRecords() const { return m_storedRecords; }
 
+    // Where the data-set files come from, from the next start on.
+    void setResources(ResourceBundle resources) { m_resources = std::move(resources); }
+    ResourceBundle resources() const { return m_resources; }
+
+    // Rate and time left of the run under way, from its progress so far.
+    UploadRate::Estimate progressEstimate() const { return m_rate.estimate(); }
+    // The clock of the rate estimate; tests give their own.
+    void setRateClock(UploadRate::Clock clock) { m_rate = UploadRate(std::move(clock)); }
+
+    // How many rows the table held when the last run completed, counted by
+    // the server; nothing before that, during a run or when counting failed.
+    std::optional<qint64> tableRowCount() const { return m_tableRowCount; }
+
+    // The current or last run's log: state changes, console lines, error.
+    const RunLog& runLog() const { return m_log; }
+
     // The database time limits of the uploaders this model builds; taken
     // into use at the next start.
     void setDatabaseTimeLimits(const DatabaseTimeLimits& limits) { m_timeLimits = limits; }
@@ -71,10 +89,16 @@ public:
 Q_SIGNALS:
     void stateChanged();
     void runActiveChanged(bool active);
+    void tableRowCountChanged();
+    // A run began: its log starts empty.
+    void runLogCleared();
+    void runLogLineAdded(const QString& line);
 
 private:
     void setState(const UploadState& state);
     void setRunActive(bool active);
+    void setTableRowCount(std::optional<qint64> count);
+    void log(const QString& text);
     QCoro::Task<void> run(DemoType type, CancellationToken cancellation, UploadMode mode);
 
     MySQLSettings& m_mySQLSettings;
@@ -86,6 +110,9 @@ private:
     bool m_runActive = false;
     std::optional<UploadMode> m_uploadModeOverride;
     qint64 m_storedRecords = 0;
+    UploadRate m_rate;
+    RunLog m_log;
+    std::optional<qint64> m_tableRowCount;
     DatabaseTimeLimits m_timeLimits;
 };
 

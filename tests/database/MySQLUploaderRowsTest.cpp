@@ -176,6 +176,22 @@ private Q_SLOTS:
         QCOMPARE(columnsOf(QStringLiteral("quora")).size(), 2);
     }
 
+    void countRowsAsksTheServer()
+    {
+        QVERIFY(
+            outcomeOf(m_uploader->createTable(QStringLiteral("quora"), quoraColumns)).succeeded());
+        QCOMPARE(outcomeOf(m_uploader->countRows(QStringLiteral("quora"))).value, qint64(0));
+        // Rows another session stored count as well: the number is the table's.
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(m_db->execute(
+                QStringLiteral("INSERT INTO quora (question) VALUES ('q%1')").arg(i)));
+        QCOMPARE(outcomeOf(m_uploader->countRows(QStringLiteral("quora"))).value, qint64(4));
+        const auto missing = outcomeOf(m_uploader->countRows(QStringLiteral("rag2")));
+        QVERIFY(!missing.succeeded());
+        QVERIFY2(missing.errorText().contains(QStringLiteral("rag2")),
+                 qPrintable(missing.errorText()));
+    }
+
     void questionIsStoredExactly()
     {
         QVERIFY(

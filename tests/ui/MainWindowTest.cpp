@@ -36,8 +36,12 @@ private Q_SLOTS:
 
         auto* action = window.findChild<QAction*>("settingsAction");
         QVERIFY(action);
-        QCOMPARE(action->text(), QStringLiteral("Settings..."));
-        QCOMPARE(action->shortcut(), QKeySequence(QKeySequence::Preferences));
+        // Shown as "Settings...", with a mnemonic.
+        QCOMPARE(action->text(), QStringLiteral("&Settings..."));
+        // The platform's Preferences key where it has one, and Ctrl+, always.
+        for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::Preferences))
+            QVERIFY(action->shortcuts().contains(key));
+        QVERIFY(action->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Comma)));
         action->trigger();
         SettingsWindow* settings = window.settingsWindow();
         QVERIFY(settings);
