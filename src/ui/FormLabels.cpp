@@ -1,6 +1,7 @@
 #include "ui/FormLabels.h"
 
 #include <QFormLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QWidget>
 
@@ -35,6 +36,17 @@ QLabel* pageTitle(const QString& text, QWidget* parent)
     title->setFont(font);
     title->setAccessibleName(text);
     return title;
+}
+
+bool isEnterKey(const QKeyEvent* event)
+{
+    // Only the modifiers a person holds count: a keyboard layout group or
+    // the keypad flag may come along with a plain Enter.
+    const Qt::KeyboardModifiers held =
+        event->modifiers()
+        & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+           && held == Qt::NoModifier;
 }
 
 void useCaptionFont(QWidget* widget)

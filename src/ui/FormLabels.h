@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QKeyEvent;
 class QLabel;
 class QWidget;
 
@@ -14,6 +15,10 @@ void alignFormLabels(QWidget* page);
 
 // The large bold title at the top of a settings page.
 QLabel* pageTitle(const QString& text, QWidget* parent);
+
+// Return or the keypad's Enter, without Shift, Ctrl, Alt or Meta held: a
+// page's main action.
+bool isEnterKey(const QKeyEvent* event);
 
 // A smaller font for the one-line notes under a field.
 void useCaptionFont(QWidget* widget);

@@ -20,6 +20,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -63,7 +64,6 @@ OllamaSettingsView::OllamaSettingsView(OllamaSettings& settings, QWidget* parent
 {
     setObjectName(QStringLiteral("ollamaSettingsView"));
     setWindowTitle(QStringLiteral("Ollama Settings"));
-    setMinimumSize(400, 300);
     auto* page = new QVBoxLayout(this);
     page->addWidget(pageTitle(QStringLiteral("Ollama Settings"), this));
 
@@ -160,6 +160,8 @@ OllamaSettingsView::OllamaSettingsView(OllamaSettings& settings, QWidget* parent
         m_settings.setSelectedModel(m_modelBox->itemData(index).toString());
     });
     connect(m_refreshButton, &QToolButton::clicked, this, &OllamaSettingsView::refreshModels);
+    for (QLineEdit* field : {m_host, static_cast<QLineEdit*>(m_port)})
+        connect(field, &QLineEdit::returnPressed, this, &OllamaSettingsView::refreshOnEnter);
     connect(m_testButton, &QPushButton::clicked, this, &OllamaSettingsView::runConnectionTest);
 
     connect(&m_settings, &OllamaSettings::hostChanged, this, [this] {
@@ -187,11 +189,37 @@ void OllamaSettingsView::showEvent(QShowEvent* event)
         refreshModels();
 }
 
+// Never smaller than its rows need, so that a small screen scrolls the page
+// instead of squeezing the rows over each other.
+QSize OllamaSettingsView::minimumSizeHint() const
+{
+    return QWidget::minimumSizeHint().expandedTo(QSize(400, 300));
+}
+
 void OllamaSettingsView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
         alignFormLabels(this);
+}
+
+// Enter loads the model list from the server just named: in a field (which
+// reports it itself) or on a control that does not take it.
+void OllamaSettingsView::keyPressEvent(QKeyEvent* event)
+{
+    if (isEnterKey(event)) {
+        if (!qobject_cast<QLineEdit*>(focusWidget()))
+            refreshOnEnter();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void OllamaSettingsView::refreshOnEnter()
+{
+    if (m_refreshButton->isEnabled())
+        refreshModels();
 }
 
 // What the page said about another server no longer holds.

@@ -43,9 +43,12 @@ public:
     void refreshModels();
     void runConnectionTest();
 
+    QSize minimumSizeHint() const override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // The models of a refresh, or the failure's text.
@@ -62,6 +65,7 @@ private:
     void refreshEnabled();
     void showErrors();
     void forgetOutcomes();
+    void refreshOnEnter();
 
     OllamaSettings& m_settings;
     bool m_testing = false;

@@ -17,6 +17,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -49,7 +50,6 @@ SettingsView::SettingsView(MySQLSettings& settings, QWidget* parent)
 {
     setObjectName(QStringLiteral("settingsView"));
     setWindowTitle(QStringLiteral("MySQL Settings"));
-    setMinimumSize(400, 350);
     auto* page = new QVBoxLayout(this);
     page->addWidget(pageTitle(QStringLiteral("MySQL Settings"), this));
 
@@ -154,6 +154,10 @@ SettingsView::SettingsView(MySQLSettings& settings, QWidget* parent)
             m_settings.setVectorDialect(*dialect);
     });
     connect(m_testButton, &QPushButton::clicked, this, &SettingsView::testConnection);
+    // Enter in a field tests the connection. Fields report it themselves:
+    // some platform themes stop the key there.
+    for (QLineEdit* field : findChildren<QLineEdit*>())
+        connect(field, &QLineEdit::returnPressed, this, &SettingsView::testConnection);
 
     for (auto signal : {&MySQLSettings::hostChanged, &MySQLSettings::portChanged,
                         &MySQLSettings::databaseChanged, &MySQLSettings::usernameChanged,
@@ -178,11 +182,31 @@ void SettingsView::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
 }
 
+// Never smaller than its rows need, so that a small screen scrolls the page
+// instead of squeezing the rows over each other.
+QSize SettingsView::minimumSizeHint() const
+{
+    return QWidget::minimumSizeHint().expandedTo(QSize(400, 350));
+}
+
 void SettingsView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
         alignFormLabels(this);
+}
+
+// Enter that no other control of the page took for itself (the vector
+// column choice, the TLS check box) tests the connection too.
+void SettingsView::keyPressEvent(QKeyEvent* event)
+{
+    if (isEnterKey(event)) {
+        if (!qobject_cast<QLineEdit*>(focusWidget()))
+            testConnection();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SettingsView::setPasswordWriteDelay(std::chrono::milliseconds delay)

@@ -45,9 +45,12 @@ public:
     // Writes a typed password that is not yet in the credential store.
     void storeTypedPassword();
 
+    QSize minimumSizeHint() const override;
+
 protected:
     void hideEvent(QHideEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void setTesting(bool testing);

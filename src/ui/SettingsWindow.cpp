@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -26,13 +27,23 @@ SettingsWindow::SettingsWindow(MySQLSettings& mySQLSettings, OllamaSettings& oll
     setSizeGripEnabled(true);
     m_tabs->setObjectName(QStringLiteral("settingsTabs"));
     m_tabs->setMinimumSize(450, 400);
-    m_tabs->addTab(m_mySQLPage, Icons::databaseServer(), QStringLiteral("MySQL"));
-    m_tabs->addTab(m_ollamaPage, Icons::embeddingServer(), QStringLiteral("Ollama"));
+    // A page taller than the screen (a small one, or a large scale) scrolls.
+    const auto scrolling = [this](QWidget* page) {
+        auto* area = new QScrollArea(m_tabs);
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidgetResizable(true);
+        area->setWidget(page);
+        return area;
+    };
+    m_tabs->addTab(scrolling(m_mySQLPage), Icons::databaseServer(), QStringLiteral("MySQL"));
+    m_tabs->addTab(scrolling(m_ollamaPage), Icons::embeddingServer(), QStringLiteral("Ollama"));
 
     QPushButton* close = m_buttons->button(QDialogButtonBox::Close);
     close->setObjectName(QStringLiteral("closeButton"));
     close->setText(QStringLiteral("&Close"));
-    // Enter in a field should never close the window, only a focused Close.
+    // Enter in a field should never close the window: Close is pressed only
+    // with Space, its mnemonic or a click. Each page decides what Enter does.
+    close->setAutoDefault(false);
     close->setDefault(false);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
 
@@ -48,8 +59,8 @@ SettingsWindow::SettingsWindow(MySQLSettings& mySQLSettings, OllamaSettings& oll
     connect(closeAction, &QAction::triggered, this, &QDialog::close);
     addAction(closeAction);
 
-    // Enter on the MySQL page presses its Test Connection (it is the page's
-    // default button, which a dialog presses for keys its fields leave).
+    // Shown as the button Enter presses on the MySQL page (the page itself
+    // handles the key); otherwise the dialog would pick Browse... for that.
     m_mySQLPage->testButton()->setDefault(true);
 
     auto* layout = new QVBoxLayout(this);

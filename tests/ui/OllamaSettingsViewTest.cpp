@@ -355,6 +355,20 @@ private Q_SLOTS:
         QVERIFY(child("testConnectionButton")->isEnabled());
     }
 
+    void enterLoadsTheModels()
+    {
+        serveModels();
+        createView();
+        QTRY_VERIFY(!view->isFetchingModels());
+        QCOMPARE(requestsTo("/api/tags"), 1);
+        auto* port = child<QLineEdit>("portField");
+        port->setFocus();
+        QTest::keyClick(port, Qt::Key_Return);
+        QVERIFY(view->isFetchingModels());
+        QTRY_VERIFY(!view->isFetchingModels());
+        QCOMPARE(requestsTo("/api/tags"), 2);
+    }
+
     void portProblemShownAtOnce()
     {
         serveModels();
