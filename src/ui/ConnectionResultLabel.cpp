@@ -1,6 +1,7 @@
 #include "ui/ConnectionResultLabel.h"
 
 #include "ui/Icons.h"
+#include "ui/ToneLabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,7 +11,7 @@ namespace talvessa {
 ConnectionResultLabel::ConnectionResultLabel(QWidget* parent)
     : QWidget(parent)
     , m_icon(new QLabel(this))
-    , m_text(new QLabel(this))
+    , m_text(new ToneLabel(this))
 {
     m_icon->setObjectName(QStringLiteral("connectionResultIcon"));
     m_text->setObjectName(QStringLiteral("connectionResultText"));
@@ -31,25 +32,25 @@ void ConnectionResultLabel::setResult(const std::optional<ConnectionTestResult>&
         return;
     }
     QIcon icon;
-    QString colour;
+    ToneLabel::Tone tone = ToneLabel::Tone::plain;
     switch (result->kind()) {
     case ConnectionTestResult::Kind::success:
         icon = Icons::success();
-        colour = QStringLiteral("green");
+        tone = ToneLabel::Tone::success;
         break;
     case ConnectionTestResult::Kind::warning:
         icon = Icons::warning();
-        colour = QStringLiteral("darkorange");
+        tone = ToneLabel::Tone::warning;
         break;
     case ConnectionTestResult::Kind::failure:
         icon = Icons::failure();
-        colour = QStringLiteral("red");
+        tone = ToneLabel::Tone::error;
         break;
     }
     const int extent = m_text->fontMetrics().height();
-    m_icon->setPixmap(icon.pixmap(extent, extent));
+    m_icon->setPixmap(icon.pixmap(QSize(extent, extent), m_icon->devicePixelRatioF()));
     m_text->setText(result->text());
-    m_text->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+    m_text->setTone(tone);
     setVisible(true);
 }
 

@@ -10,9 +10,11 @@ class QLabel;
 
 namespace talvessa {
 
+class ToneLabel;
+
 // A connection test's text: on success in green with a check mark, a warning
-// in orange with a warning sign, a failure in red with a cross; hidden while
-// there is no result.
+// in orange with a warning sign, a failure in red with a cross (each shade
+// readable on the window background); hidden while there is no result.
 class ConnectionResultLabel : public QWidget {
     Q_OBJECT
 
@@ -24,7 +26,7 @@ public:
 
 private:
     QLabel* m_icon;
-    QLabel* m_text;
+    ToneLabel* m_text;
 };
 
 } // namespace talvessa

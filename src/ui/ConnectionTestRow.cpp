@@ -11,7 +11,7 @@ namespace talvessa {
 ConnectionTestRow::ConnectionTestRow(QWidget* parent)
     : QWidget(parent)
 {
-    m_button = new QPushButton(QStringLiteral("Test Connection"), this);
+    m_button = new QPushButton(QStringLiteral("&Test Connection"), this);
     m_button->setObjectName(QStringLiteral("testConnectionButton"));
     m_busy = new BusyIndicator(this);
     m_busy->setObjectName(QStringLiteral("testBusyIndicator"));

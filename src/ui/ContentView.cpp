@@ -3,10 +3,11 @@
 #include "database/MySQLSettings.h"
 #include "database/MySQLUploader.h"
 #include "embedding/OllamaSettings.h"
+#include "ui/ContrastColor.h"
 #include "ui/Icons.h"
 #include "ui/LinkLabel.h"
-#include "ui/ReadableColor.h"
 #include "ui/StatusScrollArea.h"
+#include "ui/ToneLabel.h"
 #include "workflow/DataSetTable.h"
 #include "workflow/UploadViewModel.h"
 
@@ -47,12 +48,6 @@ constexpr int leastWidth = 400;
 constexpr int leastHeight = 300;
 constexpr int statusLines = 6;
 constexpr std::chrono::milliseconds fadeDuration{300};
-
-// Colours the text of each outcome starts from; the palette decides how
-// dark or light they end up (ReadableColor).
-const QColor errorColour(0xd6, 0x45, 0x45);
-const QColor successColour(0x2e, 0x9d, 0x5b);
-const QColor warningColour(0xff, 0x8c, 0x00); // orange
 
 // Never touches the view: it may be gone before the uploader is down.
 QCoro::Task<void> shutDown(std::shared_ptr<MySQLUploader> uploader, QPromise<void> done)
@@ -543,20 +538,20 @@ void ContentView::refreshTarget()
 void ContentView::refreshColours()
 {
     const QColor background = palette().color(QPalette::Window);
-    const QColor dimmed = ReadableColor::on(palette().color(QPalette::PlaceholderText), background);
+    const QColor dimmed = readableOn(palette().color(QPalette::PlaceholderText), background);
     setTextColour(m_target, dimmed);
     setTextColour(m_dataFolderLine, dimmed);
     setTextColour(m_progressDetails, dimmed);
-    setTextColour(m_configureHint, ReadableColor::on(warningColour, background));
+    setTextColour(m_configureHint, ToneLabel::colour(ToneLabel::Tone::warning, background));
 
     QColor status = dimmed;
     if (m_viewModel && !m_stopped) {
         switch (m_viewModel->state().kind()) {
         case UploadState::Kind::error:
-            status = ReadableColor::on(errorColour, background);
+            status = ToneLabel::colour(ToneLabel::Tone::error, background);
             break;
         case UploadState::Kind::completed:
-            status = ReadableColor::on(successColour, background);
+            status = ToneLabel::colour(ToneLabel::Tone::success, background);
             break;
         default:
             break;

@@ -8,6 +8,7 @@
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
@@ -129,6 +131,11 @@ void MainWindow::makeSettingsReadOnly()
         field->setEnabled(false);
     for (QAbstractSpinBox* field : m_settingsWindow->findChildren<QAbstractSpinBox*>())
         field->setEnabled(false);
+    for (QCheckBox* box : m_settingsWindow->findChildren<QCheckBox*>())
+        box->setEnabled(false);
+    if (auto* browse =
+            m_settingsWindow->findChild<QPushButton*>(QStringLiteral("tlsCaBrowseButton")))
+        browse->setEnabled(false);
 }
 
 void MainWindow::refreshTitle()
@@ -174,7 +181,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 void MainWindow::openSettings()
 {
     if (!m_settingsWindow) {
-        m_settingsWindow = new SettingsWindow(m_mySQLSettings, m_ollamaSettings);
+        m_settingsWindow = new SettingsWindow(m_mySQLSettings, m_ollamaSettings, this);
         makeSettingsReadOnly();
     }
     m_settingsWindow->show();

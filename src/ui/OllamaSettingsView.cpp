@@ -6,17 +6,21 @@
 #include "ui/BusyIndicator.h"
 #include "ui/ConnectionResultLabel.h"
 #include "ui/ConnectionTestRow.h"
+#include "ui/FormLabels.h"
 #include "ui/Icons.h"
 #include "ui/ModelEntryDelegate.h"
 #include "ui/PortField.h"
+#include "ui/ToneLabel.h"
 #include "workflow/ConnectionTests.h"
 #include "workflow/SettingKeys.h"
 
 #include <QComboBox>
 #include <QCoro/QCoroTask>
+#include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -60,8 +64,8 @@ OllamaSettingsView::OllamaSettingsView(OllamaSettings& settings, QWidget* parent
 {
     setObjectName(QStringLiteral("ollamaSettingsView"));
     setWindowTitle(QStringLiteral("Ollama Settings"));
-    setMinimumSize(400, 300);
     auto* page = new QVBoxLayout(this);
+    page->addWidget(pageTitle(QStringLiteral("Ollama Settings"), this));
 
     auto* server = new QGroupBox(QStringLiteral("Ollama Server"), this);
     auto* serverForm = new QFormLayout(server);
@@ -70,14 +74,20 @@ OllamaSettingsView::OllamaSettingsView(OllamaSettings& settings, QWidget* parent
     m_host->setInputMethodHints(Qt::ImhUrlCharactersOnly);
     m_port = new PortField(server);
     m_port->setObjectName(QStringLiteral("portField"));
-    serverForm->addRow(QStringLiteral("Host"), m_host);
-    m_hostError = new QLabel(server);
+    serverForm->addRow(QStringLiteral("&Host"), m_host);
+    m_hostError = new ToneLabel(ToneLabel::Tone::error, server);
     m_hostError->setObjectName(QStringLiteral("hostErrorLabel"));
     m_hostError->setWordWrap(true);
-    m_hostError->setStyleSheet(QStringLiteral("color: red;"));
+    useCaptionFont(m_hostError);
     m_hostError->setVisible(false);
     serverForm->addRow(QString(), m_hostError);
-    serverForm->addRow(QStringLiteral("Port"), m_port);
+    serverForm->addRow(QStringLiteral("&Port"), m_port);
+    m_portProblem = new ToneLabel(ToneLabel::Tone::error, server);
+    m_portProblem->setObjectName(QStringLiteral("portProblemLabel"));
+    m_portProblem->setWordWrap(true);
+    useCaptionFont(m_portProblem);
+    m_portProblem->setVisible(false);
+    serverForm->addRow(QString(), m_portProblem);
     page->addWidget(server);
 
     auto* modelSection = new QGroupBox(QStringLiteral("Embedding Model"), this);
@@ -91,23 +101,33 @@ OllamaSettingsView::OllamaSettingsView(OllamaSettings& settings, QWidget* parent
     m_refreshButton->setAutoRaise(true);
     m_refreshButton->setIcon(Icons::refresh());
     m_refreshButton->setToolTip(QStringLiteral("Refresh available models"));
+    m_refreshButton->setAccessibleName(QStringLiteral("Refresh available models"));
+    m_refreshButton->setShortcut(QKeySequence::Refresh);
+    // Reachable with Tab like every other control on the page.
+    m_refreshButton->setFocusPolicy(Qt::StrongFocus);
     m_refreshBusy = new BusyIndicator(modelSection);
     m_refreshBusy->setObjectName(QStringLiteral("refreshBusyIndicator"));
     m_refreshBusy->setVisible(false);
     modelRow->addWidget(m_modelBox, 1);
     modelRow->addWidget(m_refreshButton);
     modelRow->addWidget(m_refreshBusy);
-    modelForm->addRow(QStringLiteral("Model"), modelRow);
-    m_fetchErrorLabel = new QLabel(modelSection);
+    auto* modelLabel = new QLabel(QStringLiteral("&Model"), modelSection);
+    modelLabel->setBuddy(m_modelBox);
+    modelForm->addRow(modelLabel, modelRow);
+    m_fetchErrorLabel = new ToneLabel(ToneLabel::Tone::error, modelSection);
     m_fetchErrorLabel->setObjectName(QStringLiteral("fetchErrorLabel"));
     m_fetchErrorLabel->setWordWrap(true);
-    m_fetchErrorLabel->setStyleSheet(QStringLiteral("color: red;"));
-    QFont caption = m_fetchErrorLabel->font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.85);
-    m_fetchErrorLabel->setFont(caption);
+    m_fetchErrorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    useCaptionFont(m_fetchErrorLabel);
     m_fetchErrorLabel->setVisible(false);
-    modelForm->addRow(m_fetchErrorLabel);
+    modelForm->addRow(QString(), m_fetchErrorLabel);
+    m_modelCount = new ToneLabel(modelSection);
+    m_modelCount->setObjectName(QStringLiteral("modelCountLabel"));
+    useCaptionFont(m_modelCount);
+    m_modelCount->setVisible(false);
+    modelForm->addRow(QString(), m_modelCount);
     page->addWidget(modelSection);
+    alignFormLabels(this);
 
     m_testSection = new QGroupBox(this);
     m_testSection->setObjectName(QStringLiteral("testSection"));
@@ -132,19 +152,28 @@ OllamaSettingsView::OllamaSettingsView(OllamaSettings& settings, QWidget* parent
             m_settings.setHost(text);
     });
     connect(m_port, &PortField::valueEdited, &m_settings, &OllamaSettings::setPort);
+    connect(m_port, &PortField::problemChanged, this, [this](const QString& problem) {
+        m_portProblem->setText(problem);
+        m_portProblem->setVisible(!problem.isEmpty());
+    });
     connect(m_modelBox, &QComboBox::activated, this, [this](int index) {
         m_settings.setSelectedModel(m_modelBox->itemData(index).toString());
     });
     connect(m_refreshButton, &QToolButton::clicked, this, &OllamaSettingsView::refreshModels);
+    for (QLineEdit* field : {m_host, static_cast<QLineEdit*>(m_port)})
+        connect(field, &QLineEdit::returnPressed, this, &OllamaSettingsView::refreshOnEnter);
     connect(m_testButton, &QPushButton::clicked, this, &OllamaSettingsView::runConnectionTest);
 
     connect(&m_settings, &OllamaSettings::hostChanged, this, [this] {
         if (m_host->text() != m_settings.host())
             m_host->setText(m_settings.host());
+        forgetOutcomes();
         refreshEnabled();
     });
-    connect(&m_settings, &OllamaSettings::portChanged, this,
-            [this] { m_port->setValue(m_settings.port()); });
+    connect(&m_settings, &OllamaSettings::portChanged, this, [this] {
+        m_port->setValue(m_settings.port());
+        forgetOutcomes();
+    });
     connect(&m_settings, &OllamaSettings::selectedModelChanged, this,
             &OllamaSettingsView::showSelection);
 
@@ -160,11 +189,52 @@ void OllamaSettingsView::showEvent(QShowEvent* event)
         refreshModels();
 }
 
+// Never smaller than its rows need, so that a small screen scrolls the page
+// instead of squeezing the rows over each other.
+QSize OllamaSettingsView::minimumSizeHint() const
+{
+    return QWidget::minimumSizeHint().expandedTo(QSize(400, 300));
+}
+
+void OllamaSettingsView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        alignFormLabels(this);
+}
+
+// Enter loads the model list from the server just named: in a field (which
+// reports it itself) or on a control that does not take it.
+void OllamaSettingsView::keyPressEvent(QKeyEvent* event)
+{
+    if (isEnterKey(event)) {
+        if (!qobject_cast<QLineEdit*>(focusWidget()))
+            refreshOnEnter();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void OllamaSettingsView::refreshOnEnter()
+{
+    if (m_refreshButton->isEnabled())
+        refreshModels();
+}
+
+// What the page said about another server no longer holds.
+void OllamaSettingsView::forgetOutcomes()
+{
+    setFetchError(std::nullopt);
+    setResult(std::nullopt);
+}
+
 void OllamaSettingsView::refreshModels()
 {
     setFetching(true);
     setFetchError(std::nullopt);
     setResult(std::nullopt);
+    m_modelCount->setVisible(false);
     // Pages closed meanwhile drop the outcomes of their jobs.
     QCoro::connect(fetchModels(m_settings), this,
                    [this](FetchOutcome outcome) { showFetchOutcome(std::move(outcome)); });
@@ -194,6 +264,10 @@ void OllamaSettingsView::showFetchOutcome(FetchOutcome outcome)
     setModels(std::move(models));
     if (!offered)
         m_settings.setSelectedModel(QString());
+    const auto found = m_models.size();
+    m_modelCount->setText(found == 1 ? QStringLiteral("Found 1 model")
+                                     : QStringLiteral("Found %1 models").arg(found));
+    m_modelCount->setVisible(true);
     setFetching(false);
 }
 
@@ -208,8 +282,11 @@ void OllamaSettingsView::runConnectionTest()
 void OllamaSettingsView::showTestResult(const ConnectionTestResult& result)
 {
     setResult(result);
-    if (result.connected())
+    if (result.connected()) {
         refreshModels();
+        // The refresh starts afresh; the success it follows stays in view.
+        setResult(result);
+    }
     setTesting(false);
 }
 
@@ -232,14 +309,26 @@ void OllamaSettingsView::setResult(std::optional<ConnectionTestResult> result)
 {
     m_result = std::move(result);
     m_resultLabel->setResult(m_result);
+    showErrors();
 }
 
 void OllamaSettingsView::setFetchError(std::optional<QString> error)
 {
     m_fetchError = std::move(error);
     m_fetchErrorLabel->setText(m_fetchError.value_or(QString()));
-    m_fetchErrorLabel->setVisible(m_fetchError.has_value());
-    m_testSection->setVisible(m_fetchError.has_value());
+    if (m_fetchError)
+        m_testOffered = true;
+    showErrors();
+}
+
+void OllamaSettingsView::showErrors()
+{
+    // A test that failed with the refresh's own text says it once, beside
+    // the button that was pressed.
+    const bool repeated =
+        m_fetchError && m_result && !m_result->connected() && m_result->text() == *m_fetchError;
+    m_fetchErrorLabel->setVisible(m_fetchError.has_value() && !repeated);
+    m_testSection->setVisible(m_testOffered);
 }
 
 void OllamaSettingsView::setModels(QList<OllamaModel> models)

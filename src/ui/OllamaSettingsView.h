@@ -22,6 +22,7 @@ class BusyIndicator;
 class ConnectionResultLabel;
 class OllamaSettings;
 class PortField;
+class ToneLabel;
 
 // The "Ollama" page of the settings window: where the server runs and which
 // of its embedding models the uploads use. The model list is loaded when the
@@ -42,8 +43,12 @@ public:
     void refreshModels();
     void runConnectionTest();
 
+    QSize minimumSizeHint() const override;
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // The models of a refresh, or the failure's text.
@@ -58,6 +63,9 @@ private:
     void setModels(QList<OllamaModel> models);
     void showSelection();
     void refreshEnabled();
+    void showErrors();
+    void forgetOutcomes();
+    void refreshOnEnter();
 
     OllamaSettings& m_settings;
     bool m_testing = false;
@@ -67,13 +75,17 @@ private:
     std::optional<QString> m_fetchError;
 
     QLineEdit* m_host = nullptr;
-    QLabel* m_hostError = nullptr;
+    ToneLabel* m_hostError = nullptr;
     PortField* m_port = nullptr;
+    ToneLabel* m_portProblem = nullptr;
     QComboBox* m_modelBox = nullptr;
     QToolButton* m_refreshButton = nullptr;
     BusyIndicator* m_refreshBusy = nullptr;
-    QLabel* m_fetchErrorLabel = nullptr;
+    ToneLabel* m_fetchErrorLabel = nullptr;
+    ToneLabel* m_modelCount = nullptr;
     QWidget* m_testSection = nullptr;
+    // Once offered, the connection test stays for the page's life.
+    bool m_testOffered = false;
     QPushButton* m_testButton = nullptr;
     BusyIndicator* m_testBusy = nullptr;
     ConnectionResultLabel* m_resultLabel = nullptr;

@@ -1,8 +1,44 @@
 #include "ui/PortField.h"
 
-#include <QLocale>
+#include "ui/ContrastColor.h"
+#include "ui/ToneLabel.h"
+
+#include <QPainter>
+
+#include <algorithm>
 
 namespace talvessa {
+
+namespace {
+
+constexpr qint64 highestPort = 65535;
+
+bool plainDigits(QStringView text)
+{
+    return !text.isEmpty()
+           && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+} // namespace
+
+PortField::Reading PortField::read(const QString& text)
+{
+    if (text.isEmpty())
+        return {std::nullopt, QStringLiteral("Enter a port from 1 to 65535")};
+    // A minus sign still reads, so that a stored negative port shows as the
+    // number it is.
+    const QStringView digits = text.startsWith(u'-') ? QStringView(text).mid(1) : text;
+    if (!plainDigits(digits))
+        return {std::nullopt, QStringLiteral("Use digits only, without spaces or separators")};
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    const QString outOfRange = QStringLiteral("The port must be from 1 to 65535");
+    if (!ok)
+        return {std::nullopt, outOfRange};
+    if (value < 1 || value > highestPort)
+        return {value, outOfRange};
+    return {value, QString()};
+}
 
 PortField::PortField(QWidget* parent)
     : QLineEdit(parent)
@@ -10,25 +46,45 @@ PortField::PortField(QWidget* parent)
     setFixedWidth(100);
     setInputMethodHints(Qt::ImhDigitsOnly);
     connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (const auto value = read(text))
+        if (const auto value = read(text).value)
             Q_EMIT valueEdited(*value);
     });
+    // Typed or set, the text is checked at once.
+    connect(this, &QLineEdit::textChanged, this, &PortField::check);
+    check(text());
 }
 
 void PortField::setValue(qint64 value)
 {
-    if (read(text()) == value)
+    if (read(text()).value == value)
         return;
-    setText(locale().toString(value));
+    setText(QString::number(value));
 }
 
-std::optional<qint64> PortField::read(const QString& text) const
+void PortField::check(const QString& text)
 {
-    bool ok = false;
-    const qint64 value = locale().toLongLong(text.trimmed(), &ok);
-    if (!ok)
-        return std::nullopt;
-    return value;
+    const QString problem = read(text).problem;
+    if (problem == m_problem)
+        return;
+    m_problem = problem;
+    setToolTip(problem);
+    setAccessibleDescription(problem);
+    update();
+    Q_EMIT problemChanged(problem);
+}
+
+void PortField::paintEvent(QPaintEvent* event)
+{
+    QLineEdit::paintEvent(event);
+    if (m_problem.isEmpty())
+        return;
+    // A frame over the style's own: a non-text mark needs 3:1 to be seen.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor red = ToneLabel::colour(ToneLabel::Tone::error, palette().color(QPalette::Base));
+    painter.setPen(QPen(readableOn(red, palette().color(QPalette::Window), 3.0), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 3, 3);
 }
 
 } // namespace talvessa

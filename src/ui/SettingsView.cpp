@@ -4,16 +4,20 @@
 #include "ui/BusyIndicator.h"
 #include "ui/ConnectionResultLabel.h"
 #include "ui/ConnectionTestRow.h"
+#include "ui/FormLabels.h"
 #include "ui/PortField.h"
+#include "ui/ToneLabel.h"
 #include "workflow/ConnectionTests.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoro/QCoroTask>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -46,28 +50,37 @@ SettingsView::SettingsView(MySQLSettings& settings, QWidget* parent)
 {
     setObjectName(QStringLiteral("settingsView"));
     setWindowTitle(QStringLiteral("MySQL Settings"));
-    setMinimumSize(400, 350);
     auto* page = new QVBoxLayout(this);
+    page->addWidget(pageTitle(QStringLiteral("MySQL Settings"), this));
 
+    // Labels carry mnemonics (Alt+letter) that move the focus to their field.
     auto* server = new QGroupBox(QStringLiteral("MySQL Server"), this);
     auto* serverForm = new QFormLayout(server);
     m_host = textField(QStringLiteral("hostField"), server);
     m_host->setInputMethodHints(Qt::ImhUrlCharactersOnly);
     m_port = new PortField(server);
     m_port->setObjectName(QStringLiteral("portField"));
-    serverForm->addRow(QStringLiteral("Host"), m_host);
-    serverForm->addRow(QStringLiteral("Port"), m_port);
-    m_requireTls = new QCheckBox(QStringLiteral("Require TLS"), server);
+    serverForm->addRow(QStringLiteral("&Host"), m_host);
+    serverForm->addRow(QStringLiteral("&Port"), m_port);
+    m_portProblem = new ToneLabel(ToneLabel::Tone::error, server);
+    m_portProblem->setObjectName(QStringLiteral("portProblemLabel"));
+    m_portProblem->setWordWrap(true);
+    useCaptionFont(m_portProblem);
+    m_portProblem->setVisible(false);
+    serverForm->addRow(QString(), m_portProblem);
+    m_requireTls = new QCheckBox(QStringLiteral("Require T&LS"), server);
     m_requireTls->setObjectName(QStringLiteral("requireTlsBox"));
     serverForm->addRow(QString(), m_requireTls);
     auto* caRow = new QHBoxLayout();
     m_caFile = textField(QStringLiteral("tlsCaField"), server);
     m_caFile->setPlaceholderText(QStringLiteral("System certificates only"));
-    auto* browse = new QPushButton(QStringLiteral("Browse..."), server);
+    auto* browse = new QPushButton(QStringLiteral("&Browse..."), server);
     browse->setObjectName(QStringLiteral("tlsCaBrowseButton"));
     caRow->addWidget(m_caFile, 1);
     caRow->addWidget(browse);
-    serverForm->addRow(QStringLiteral("CA Certificates"), caRow);
+    auto* caLabel = new QLabel(QStringLiteral("C&A Certificates"), server);
+    caLabel->setBuddy(m_caFile);
+    serverForm->addRow(caLabel, caRow);
     page->addWidget(server);
 
     auto* database = new QGroupBox(QStringLiteral("Database"), this);
@@ -83,20 +96,20 @@ SettingsView::SettingsView(MySQLSettings& settings, QWidget* parent)
     };
     for (const auto& [dialect, label] : dialects)
         m_vectorDialect->addItem(label, vectorDialectName(dialect));
-    databaseForm->addRow(QStringLiteral("Database Name"), m_database);
-    databaseForm->addRow(QStringLiteral("Vector Columns"), m_vectorDialect);
+    databaseForm->addRow(QStringLiteral("&Database Name"), m_database);
+    databaseForm->addRow(QStringLiteral("&Vector Columns"), m_vectorDialect);
     m_uploadMode = new QComboBox(database);
     m_uploadMode->setObjectName(QStringLiteral("uploadModeBox"));
     m_uploadMode->addItem(QStringLiteral("Exact"), uploadModeName(UploadMode::exact));
     m_uploadMode->addItem(QStringLiteral("Fast"), uploadModeName(UploadMode::fast));
     auto* uploadModeNote = new QLabel(
         QStringLiteral("Fast embeds 32 texts per request, two requests at a time, and stores 32 "
-                       "rows per transaction; its vectors come unit-length from api/embed."),
+                       "rows per transaction. Its vectors come unit-length from api/embed: the "
+                       "same directions, so cosine similarity is unchanged."),
         database);
     uploadModeNote->setObjectName(QStringLiteral("uploadModeNote"));
     uploadModeNote->setWordWrap(true);
-    uploadModeNote->setForegroundRole(QPalette::PlaceholderText);
-    databaseForm->addRow(QStringLiteral("Upload mode"), m_uploadMode);
+    databaseForm->addRow(QStringLiteral("Upload &Mode"), m_uploadMode);
     databaseForm->addRow(QString(), uploadModeNote);
     page->addWidget(database);
 
@@ -107,18 +120,18 @@ SettingsView::SettingsView(MySQLSettings& settings, QWidget* parent)
     m_password = textField(QStringLiteral("passwordField"), authentication);
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData);
-    authenticationForm->addRow(QStringLiteral("Username"), m_username);
-    authenticationForm->addRow(QStringLiteral("Password"), m_password);
-    m_passwordNotice = new QLabel(QStringLiteral("The password could not be saved in the system "
-                                                 "credential store; it is kept for this session "
-                                                 "only."),
-                                  authentication);
+    authenticationForm->addRow(QStringLiteral("&Username"), m_username);
+    authenticationForm->addRow(QStringLiteral("Pass&word"), m_password);
+    m_passwordNotice = new ToneLabel(ToneLabel::Tone::error, authentication);
+    m_passwordNotice->setText(QStringLiteral("The password could not be saved in the system "
+                                             "credential store; it is kept for this session "
+                                             "only."));
     m_passwordNotice->setObjectName(QStringLiteral("passwordNotice"));
     m_passwordNotice->setWordWrap(true);
-    m_passwordNotice->setStyleSheet(QStringLiteral("color: red"));
     m_passwordNotice->hide();
     authenticationForm->addRow(QString(), m_passwordNotice);
     page->addWidget(authentication);
+    alignFormLabels(this);
 
     auto* testRow = new ConnectionTestRow(this);
     m_testButton = testRow->button();
@@ -129,6 +142,10 @@ SettingsView::SettingsView(MySQLSettings& settings, QWidget* parent)
 
     connect(m_host, &QLineEdit::textEdited, &m_settings, &MySQLSettings::setHost);
     connect(m_port, &PortField::valueEdited, &m_settings, &MySQLSettings::setPort);
+    connect(m_port, &PortField::problemChanged, this, [this](const QString& problem) {
+        m_portProblem->setText(problem);
+        m_portProblem->setVisible(!problem.isEmpty());
+    });
     connect(m_database, &QLineEdit::textEdited, &m_settings, &MySQLSettings::setDatabase);
     connect(m_username, &QLineEdit::textEdited, &m_settings, &MySQLSettings::setUsername);
     // Every keystroke takes effect at once, but the credential store (which
@@ -154,6 +171,10 @@ SettingsView::SettingsView(MySQLSettings& settings, QWidget* parent)
             m_settings.setUploadMode(*mode);
     });
     connect(m_testButton, &QPushButton::clicked, this, &SettingsView::testConnection);
+    // Enter in a field tests the connection. Fields report it themselves:
+    // some platform themes stop the key there.
+    for (QLineEdit* field : findChildren<QLineEdit*>())
+        connect(field, &QLineEdit::returnPressed, this, &SettingsView::testConnection);
 
     for (auto signal :
          {&MySQLSettings::hostChanged, &MySQLSettings::portChanged, &MySQLSettings::databaseChanged,
@@ -177,6 +198,33 @@ void SettingsView::hideEvent(QHideEvent* event)
 {
     storeTypedPassword();
     QWidget::hideEvent(event);
+}
+
+// Never smaller than its rows need, so that a small screen scrolls the page
+// instead of squeezing the rows over each other.
+QSize SettingsView::minimumSizeHint() const
+{
+    return QWidget::minimumSizeHint().expandedTo(QSize(400, 350));
+}
+
+void SettingsView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        alignFormLabels(this);
+}
+
+// Enter that no other control of the page took for itself (the vector
+// column choice, the TLS check box) tests the connection too.
+void SettingsView::keyPressEvent(QKeyEvent* event)
+{
+    if (isEnterKey(event)) {
+        if (!qobject_cast<QLineEdit*>(focusWidget()))
+            testConnection();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SettingsView::setPasswordWriteDelay(std::chrono::milliseconds delay)
@@ -212,6 +260,7 @@ void SettingsView::showSettings()
     m_vectorDialect->setCurrentIndex(
         m_vectorDialect->findData(vectorDialectName(m_settings.vectorDialect())));
     m_uploadMode->setCurrentIndex(m_uploadMode->findData(uploadModeName(m_settings.uploadMode())));
+    refreshTestButton();
 }
 
 void SettingsView::chooseCaFile()
@@ -226,6 +275,20 @@ void SettingsView::chooseCaFile()
 void SettingsView::refreshTestButton()
 {
     m_testButton->setEnabled(!m_testing && m_settings.isConfigured());
+    // A disabled button says what it waits for.
+    QStringList missing;
+    if (m_settings.host().isEmpty())
+        missing.append(QStringLiteral("a host"));
+    if (m_settings.port() <= 0)
+        missing.append(QStringLiteral("a port from 1 to 65535"));
+    if (m_settings.database().isEmpty())
+        missing.append(QStringLiteral("a database name"));
+    if (m_settings.username().isEmpty())
+        missing.append(QStringLiteral("a user name"));
+    m_testButton->setToolTip(missing.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral("Enter ") + missing.join(QStringLiteral(", "))
+                                       + QStringLiteral(" to test the connection"));
 }
 
 void SettingsView::testConnection()

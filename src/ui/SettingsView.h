@@ -20,6 +20,7 @@ class BusyIndicator;
 class ConnectionResultLabel;
 class MySQLSettings;
 class PortField;
+class ToneLabel;
 
 // The "MySQL" page of the settings window. Every edit goes straight into the
 // shared settings; "Test Connection" opens a connection with a temporary
@@ -32,6 +33,7 @@ public:
     ~SettingsView() override;
 
     bool isTestingConnection() const { return m_testing; }
+    QPushButton* testButton() const { return m_testButton; }
     std::optional<ConnectionTestResult> connectionTestResult() const { return m_result; }
 
     // Starts a connection test unless one runs or the settings are incomplete.
@@ -43,8 +45,12 @@ public:
     // Writes a typed password that is not yet in the credential store.
     void storeTypedPassword();
 
+    QSize minimumSizeHint() const override;
+
 protected:
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void setTesting(bool testing);
@@ -60,6 +66,7 @@ private:
 
     QLineEdit* m_host = nullptr;
     PortField* m_port = nullptr;
+    ToneLabel* m_portProblem = nullptr;
     QCheckBox* m_requireTls = nullptr;
     QLineEdit* m_caFile = nullptr;
     QLineEdit* m_database = nullptr;
@@ -67,7 +74,7 @@ private:
     QComboBox* m_uploadMode = nullptr;
     QLineEdit* m_username = nullptr;
     QLineEdit* m_password = nullptr;
-    QLabel* m_passwordNotice = nullptr;
+    ToneLabel* m_passwordNotice = nullptr;
     // Started by each keystroke; the typed password waits for it (or for
     // focus leaving the field, or the page closing) to be written.
     QTimer m_passwordWrite;

@@ -4,20 +4,81 @@
 #include "ui/OllamaSettingsView.h"
 #include "ui/SettingsView.h"
 
+#include <QAction>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
 namespace talvessa {
 
 SettingsWindow::SettingsWindow(MySQLSettings& mySQLSettings, OllamaSettings& ollamaSettings,
                                QWidget* parent)
-    : QTabWidget(parent)
-    , m_mySQLPage(new SettingsView(mySQLSettings, this))
-    , m_ollamaPage(new OllamaSettingsView(ollamaSettings, this))
+    : QDialog(parent)
+    , m_tabs(new QTabWidget(this))
+    , m_mySQLPage(new SettingsView(mySQLSettings, m_tabs))
+    , m_ollamaPage(new OllamaSettingsView(ollamaSettings, m_tabs))
+    , m_buttons(new QDialogButtonBox(QDialogButtonBox::Close, this))
 {
     setObjectName(QStringLiteral("settingsWindow"));
-    setWindowFlag(Qt::Window);
     setWindowTitle(QStringLiteral("Settings"));
-    setMinimumSize(450, 400);
-    addTab(m_mySQLPage, Icons::databaseServer(), QStringLiteral("MySQL"));
-    addTab(m_ollamaPage, Icons::embeddingServer(), QStringLiteral("Ollama"));
+    setSizeGripEnabled(true);
+    m_tabs->setObjectName(QStringLiteral("settingsTabs"));
+    m_tabs->setMinimumSize(450, 400);
+    // A page taller than the screen (a small one, or a large scale) scrolls.
+    const auto scrolling = [this](QWidget* page) {
+        auto* area = new QScrollArea(m_tabs);
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidgetResizable(true);
+        area->setWidget(page);
+        return area;
+    };
+    m_tabs->addTab(scrolling(m_mySQLPage), Icons::databaseServer(), QStringLiteral("MySQL"));
+    m_tabs->addTab(scrolling(m_ollamaPage), Icons::embeddingServer(), QStringLiteral("Ollama"));
+
+    QPushButton* close = m_buttons->button(QDialogButtonBox::Close);
+    close->setObjectName(QStringLiteral("closeButton"));
+    close->setText(QStringLiteral("&Close"));
+    // Enter in a field should never close the window: Close is pressed only
+    // with Space, its mnemonic or a click. Each page decides what Enter does.
+    close->setAutoDefault(false);
+    close->setDefault(false);
+    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::close);
+
+    // Escape closes a dialog already; the close shortcut (Ctrl+W on most
+    // desktops, Ctrl+F4 on some) does too.
+    auto* closeAction = new QAction(this);
+    closeAction->setObjectName(QStringLiteral("closeSettingsAction"));
+    QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Close);
+    const QKeySequence ctrlW(Qt::CTRL | Qt::Key_W);
+    if (!keys.contains(ctrlW))
+        keys.append(ctrlW);
+    closeAction->setShortcuts(keys);
+    connect(closeAction, &QAction::triggered, this, &QDialog::close);
+    addAction(closeAction);
+
+    // Shown as the button Enter presses on the MySQL page (the page itself
+    // handles the key); otherwise the dialog would pick Browse... for that.
+    m_mySQLPage->testButton()->setDefault(true);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_tabs, 1);
+    layout->addWidget(m_buttons);
+
+    if (auto* host = m_mySQLPage->findChild<QLineEdit*>(QStringLiteral("hostField")))
+        host->setFocus();
+}
+
+int SettingsWindow::count() const
+{
+    return m_tabs->count();
+}
+
+QString SettingsWindow::tabText(int index) const
+{
+    return m_tabs->tabText(index);
 }
 
 } // namespace talvessa

@@ -1,6 +1,9 @@
 #pragma once
 
-#include <QTabWidget>
+#include <QDialog>
+
+class QDialogButtonBox;
+class QTabWidget;
 
 namespace talvessa {
 
@@ -10,8 +13,11 @@ class OllamaSettingsView;
 class SettingsView;
 
 // The settings window: a "MySQL" and an "Ollama" tab, each editing its
-// settings object directly.
-class SettingsWindow : public QTabWidget {
+// settings object directly, and a Close button. Given the main window as
+// `parent`, it stays above it and opens centred on it. Escape and the
+// platform's close shortcut close it; Enter on the MySQL page tests the
+// connection.
+class SettingsWindow : public QDialog {
     Q_OBJECT
 
 public:
@@ -20,10 +26,17 @@ public:
 
     SettingsView* mySQLPage() const { return m_mySQLPage; }
     OllamaSettingsView* ollamaPage() const { return m_ollamaPage; }
+    QTabWidget* tabs() const { return m_tabs; }
+
+    // The tab view's own, asked of the window.
+    int count() const;
+    QString tabText(int index) const;
 
 private:
+    QTabWidget* m_tabs;
     SettingsView* m_mySQLPage;
     OllamaSettingsView* m_ollamaPage;
+    QDialogButtonBox* m_buttons;
 };
 
 } // namespace talvessa

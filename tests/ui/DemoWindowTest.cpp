@@ -62,6 +62,9 @@ private Q_SLOTS:
         QVERIFY(!fields.isEmpty());
         for (QLineEdit* field : fields)
             QVERIFY2(!field->isEnabled(), qPrintable(field->objectName()));
+        // Nor can the demo's TLS choices change.
+        QVERIFY(!window->settingsWindow()->findChild<QWidget*>("requireTlsBox")->isEnabled());
+        QVERIFY(!window->settingsWindow()->findChild<QWidget*>("tlsCaBrowseButton")->isEnabled());
     }
 
     void startFailureIsShown()

@@ -46,6 +46,8 @@ private Q_SLOTS:
         SettingsWindow* settings = window.settingsWindow();
         QVERIFY(settings);
         QVERIFY(settings->isVisible());
+        // A child window of the main window, not one of its own.
+        QCOMPARE(settings->parentWidget(), &window);
         QCOMPARE(settings->count(), 2);
         QCOMPARE(settings->tabText(0), QStringLiteral("MySQL"));
         QCOMPARE(settings->tabText(1), QStringLiteral("Ollama"));

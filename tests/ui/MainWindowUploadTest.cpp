@@ -1,7 +1,7 @@
 #include "database/MySQLUploader.h"
 #include "ui/ContentView.h"
+#include "ui/ContrastColor.h"
 #include "ui/MainWindow.h"
-#include "ui/ReadableColor.h"
 #include "ui/SettingsWindow.h"
 #include "ui/UiFixture.h"
 #include "workflow/UploadFixture.h"
@@ -144,7 +144,7 @@ private Q_SLOTS:
         // In the error colour, readable on the window.
         const QColor text = label->palette().color(QPalette::WindowText);
         const QColor background = label->palette().color(QPalette::Window);
-        QVERIFY(ReadableColor::contrastRatio(text, background) >= 4.5);
+        QVERIFY(contrastRatio(text, background) >= 4.5);
         QVERIFY2(text.hsvHue() <= 15 || text.hsvHue() >= 345, qPrintable(text.name()));
     }
 
@@ -445,7 +445,7 @@ private Q_SLOTS:
         auto readable = [](QWidget* widget) {
             const QColor text = widget->palette().color(QPalette::WindowText);
             const QColor background = widget->palette().color(QPalette::Window);
-            return ReadableColor::contrastRatio(text, background) >= 4.5;
+            return contrastRatio(text, background) >= 4.5;
         };
         QVERIFY(readable(child("configureHint")));
         QVERIFY(readable(child("statusLabel")));
@@ -457,7 +457,7 @@ private Q_SLOTS:
         QTest::qWait(400); // the fade
         const QColor selected = quora->grab().toImage().pixelColor(6, quora->height() / 2);
         const QColor other = rag->grab().toImage().pixelColor(rag->width() - 6, rag->height() / 2);
-        QVERIFY2(ReadableColor::contrastRatio(selected, other) >= 2.0,
+        QVERIFY2(contrastRatio(selected, other) >= 2.0,
                  qPrintable(selected.name() + QStringLiteral(" ") + other.name()));
 
         f->mySQLSettings->setDatabase(f->database->name());

@@ -1,5 +1,6 @@
 #include "ui/OllamaSettingsView.h"
 
+#include "TextColours.h"
 #include "UiFixture.h"
 #include "support/TestHttpServer.h"
 #include "ui/ConnectionResultLabel.h"
@@ -245,20 +246,23 @@ private Q_SLOTS:
         auto* errorLabel = child<QLabel>("fetchErrorLabel");
         QVERIFY(errorLabel->isVisible());
         QCOMPARE(errorLabel->text(), error);
-        QVERIFY(errorLabel->styleSheet().contains("red"));
+        QVERIFY(readsIn(errorLabel, Hue::red));
         QVERIFY(testSection()->isVisible());
         QVERIFY(!modelBox()->isEnabled());
         QCOMPARE(modelBox()->count(), 1);
         // A failed refresh keeps the remembered model.
         QCOMPARE(s->ollama->selectedModel(), QStringLiteral("nomic-embed-text"));
 
-        // A failing test shows its text; the error above stays.
+        // A failing test shows its text; the error above stays, but the same
+        // text is shown only once, beside the button.
         auto* result = child<ConnectionResultLabel>("connectionResult");
         QTest::mouseClick(child<QPushButton>("testConnectionButton"), Qt::LeftButton);
         QTRY_VERIFY(!view->isTestingConnection());
         QVERIFY(result->isVisible());
         QCOMPARE(result->text(), error);
         QCOMPARE(errorLabel->text(), error);
+        QCOMPARE(view->fetchError(), std::optional<QString>(error));
+        QVERIFY(!errorLabel->isVisible());
 
         // Once the server answers, a successful test loads the list at once.
         serveModels();
@@ -275,9 +279,114 @@ private Q_SLOTS:
         QTRY_VERIFY(!view->isFetchingModels());
         QTRY_VERIFY(!view->isTestingConnection());
         QCOMPARE(modelBox()->count(), 3);
-        QVERIFY(!testSection()->isVisible());
         QVERIFY(!errorLabel->isVisible());
         QCOMPARE(modelBox()->currentData().toString(), QStringLiteral("nomic-embed-text"));
+        // The test stays at hand, its success in view.
+        QVERIFY(testSection()->isVisible());
+        QVERIFY(child("testConnectionButton")->isEnabled());
+        QVERIFY(result->isVisible());
+        QCOMPARE(result->text(), QStringLiteral("Connected successfully"));
+    }
+
+    void refreshSaysHowManyModelsItFound_data()
+    {
+        QTest::addColumn<QByteArray>("models");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("none") << QByteArray("[]") << "Found 0 models";
+        QTest::newRow("one") << QByteArray("[{\"name\":\"a-embed\"}]") << "Found 1 model";
+        QTest::newRow("three") << QByteArray(
+            "[{\"name\":\"a-embed\"},{\"name\":\"b-embed\"},{\"name\":\"c-embed\"}]")
+                               << "Found 3 models";
+    }
+
+    void refreshSaysHowManyModelsItFound()
+    {
+        QFETCH(QByteArray, models);
+        QFETCH(QString, expected);
+        server->setResponse("GET", "/api/tags", Response::json(200, "{\"models\":" + models + "}"));
+        server->setResponse("POST", "/api/show",
+                            Response::json(200, "{\"capabilities\":[\"embedding\"]}"));
+        createView();
+        auto* count = child<QLabel>("modelCountLabel");
+        QVERIFY(!count->isVisible());
+        QTRY_VERIFY(!view->isFetchingModels());
+        QVERIFY(count->isVisible());
+        QCOMPARE(count->text(), expected);
+
+        // A failed refresh does not leave the old count behind.
+        server->setResponse("GET", "/api/tags", Response::json(500, "{}"));
+        QTest::mouseClick(child<QToolButton>("refreshButton"), Qt::LeftButton);
+        QTRY_VERIFY(!view->isFetchingModels());
+        QVERIFY(!count->isVisible());
+        QVERIFY(child("fetchErrorLabel")->isVisible());
+    }
+
+    void oldErrorGoesWhenTheServerChanges_data()
+    {
+        QTest::addColumn<QByteArray>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("host") << QByteArray("hostField") << "localhost";
+        QTest::newRow("port") << QByteArray("portField") << "1";
+    }
+
+    void oldErrorGoesWhenTheServerChanges()
+    {
+        QFETCH(QByteArray, field);
+        QFETCH(QString, typed);
+        server->setResponse("GET", "/api/tags", Response::json(500, "{}"));
+        createView();
+        QTRY_VERIFY(!view->isFetchingModels());
+        QVERIFY(child("fetchErrorLabel")->isVisible());
+        QTest::mouseClick(child<QPushButton>("testConnectionButton"), Qt::LeftButton);
+        QTRY_VERIFY(!view->isTestingConnection());
+        auto* result = child<ConnectionResultLabel>("connectionResult");
+        QVERIFY(result->isVisible());
+
+        auto* edit = namedChild<QLineEdit>(view.get(), field.constData());
+        edit->selectAll();
+        QTest::keyClicks(edit, typed);
+        // Neither the refresh's error nor the test's result is about the
+        // server now named; the test stays offered for it.
+        QVERIFY(!view->fetchError());
+        QVERIFY(!child("fetchErrorLabel")->isVisible());
+        QVERIFY(!view->connectionTestResult());
+        QVERIFY(!result->isVisible());
+        QVERIFY(testSection()->isVisible());
+        QVERIFY(child("testConnectionButton")->isEnabled());
+    }
+
+    void enterLoadsTheModels()
+    {
+        serveModels();
+        createView();
+        QTRY_VERIFY(!view->isFetchingModels());
+        QCOMPARE(requestsTo("/api/tags"), 1);
+        auto* port = child<QLineEdit>("portField");
+        port->setFocus();
+        QTest::keyClick(port, Qt::Key_Return);
+        QVERIFY(view->isFetchingModels());
+        QTRY_VERIFY(!view->isFetchingModels());
+        QCOMPARE(requestsTo("/api/tags"), 2);
+    }
+
+    void portProblemShownAtOnce()
+    {
+        serveModels();
+        createView();
+        QTRY_VERIFY(!view->isFetchingModels());
+        auto* port = child<QLineEdit>("portField");
+        auto* problem = child<QLabel>("portProblemLabel");
+        QCOMPARE(port->text(), QString::number(server->port()));
+        QVERIFY(!problem->isVisible());
+        port->selectAll();
+        QTest::keyClicks(port, QStringLiteral("0"));
+        QCOMPARE(s->ollama->port(), qint64(0));
+        QVERIFY(problem->isVisible());
+        QCOMPARE(problem->text(), QStringLiteral("The port must be from 1 to 65535"));
+        QVERIFY(readsIn(problem, Hue::red));
+        QTest::keyClicks(port, QStringLiteral("8"));
+        QCOMPARE(s->ollama->port(), qint64(8));
+        QVERIFY(!problem->isVisible());
     }
 
     void unreachableServer()

@@ -1,5 +1,6 @@
 #include "ui/SettingsView.h"
 
+#include "TextColours.h"
 #include "UiFixture.h"
 #include "support/TestDatabase.h"
 #include "ui/ConnectionResultLabel.h"
@@ -112,7 +113,7 @@ private Q_SLOTS:
         retype("portField", QStringLiteral("0"));
         QCOMPARE(s->mySQL->port(), qint64(0));
         QVERIFY(!testButton()->isEnabled());
-        retype("portField", QLocale().toString(70000));
+        retype("portField", QStringLiteral("70000"));
         QCOMPARE(s->mySQL->port(), qint64(70000));
         QCOMPARE(s->preferences->integer(settingkeys::name(SettingKey::mysqlPort)), qint64(70000));
         QVERIFY(testButton()->isEnabled());
@@ -175,7 +176,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!view->isTestingConnection());
         QVERIFY(result()->isVisible());
         QCOMPARE(result()->text(), expected);
-        QVERIFY(view->findChild<QLabel*>("connectionResultText")->styleSheet().contains("red"));
+        QVERIFY(readsIn(child("connectionResultText"), Hue::red));
         QVERIFY(!child("testBusyIndicator")->isVisible());
         QVERIFY(testButton()->isEnabled());
     }
@@ -243,7 +244,7 @@ private Q_SLOTS:
 
         QTRY_VERIFY_WITH_TIMEOUT(!view->isTestingConnection(), 30000);
         QCOMPARE(result()->text(), QStringLiteral("Connected successfully"));
-        QVERIFY(view->findChild<QLabel*>("connectionResultText")->styleSheet().contains("green"));
+        QVERIFY(readsIn(child("connectionResultText"), Hue::green));
         QVERIFY(!child("testBusyIndicator")->isVisible());
         // The temporary uploader took its connection with it.
         QTRY_COMPARE(
