@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -69,6 +70,33 @@ SettingsWindow::SettingsWindow(MySQLSettings& mySQLSettings, OllamaSettings& oll
 
     if (auto* host = m_mySQLPage->findChild<QLineEdit*>(QStringLiteral("hostField")))
         host->setFocus();
+}
+
+void SettingsWindow::setVisible(bool visible)
+{
+    // Sized before the dialog centres itself on its parent, which happens
+    // as it is first shown.
+    if (visible && !m_fitted) {
+        m_fitted = true;
+        fitToPages();
+    }
+    QDialog::setVisible(visible);
+}
+
+void SettingsWindow::fitToPages()
+{
+    // A scroll area asks for little room of its own; the pages say what
+    // they need, the rest of the window keeps what it asks for.
+    const QWidget* area = m_tabs->currentWidget();
+    const QSize chrome = sizeHint() - area->sizeHint();
+    const QSize pages = m_mySQLPage->sizeHint().expandedTo(m_ollamaPage->sizeHint());
+    QSize wanted = (pages + chrome).expandedTo(minimumSizeHint());
+    const QScreen* where = parentWidget() ? parentWidget()->screen() : screen();
+    if (where) {
+        const QSize room = where->availableGeometry().size() * 9 / 10;
+        wanted = wanted.boundedTo(room);
+    }
+    resize(wanted.expandedTo(minimumSize()));
 }
 
 int SettingsWindow::count() const

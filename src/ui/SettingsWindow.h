@@ -32,11 +32,17 @@ public:
     int count() const;
     QString tabText(int index) const;
 
+    void setVisible(bool visible) override;
+
 private:
+    // Large enough for the taller page without scrolling, where the screen allows.
+    void fitToPages();
+
     QTabWidget* m_tabs;
     SettingsView* m_mySQLPage;
     OllamaSettingsView* m_ollamaPage;
     QDialogButtonBox* m_buttons;
+    bool m_fitted = false;
 };
 
 } // namespace talvessa
