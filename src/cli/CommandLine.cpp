@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 
+#include "cli/ClosestName.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ExitCode.h"
@@ -25,6 +26,12 @@ const QStringList commands{QStringLiteral("upload"), QStringLiteral("models"),
 
 const QStringList demoCommands{QStringLiteral("upload"), QStringLiteral("models"),
                                QStringLiteral("check")};
+
+QString didYouMean(const QString& typed, const QStringList& names)
+{
+    const QString suggestion = closestName(typed, names);
+    return suggestion.isEmpty() ? QString() : QStringLiteral(" Did you mean '%1'?").arg(suggestion);
+}
 
 QCoro::Task<int> runCommand(AppSettings& settings, const QString& command, QStringList arguments)
 {
@@ -79,7 +86,8 @@ QCoro::Task<int> dispatch(QStringList arguments)
         const QString command = arguments.isEmpty() ? QString() : arguments.takeFirst();
         if (!demoCommands.contains(command)) {
             console::err(QStringLiteral("--demo works with the window or with upload, check and "
-                                        "models."));
+                                        "models.")
+                         + didYouMean(command, demoCommands));
             co_return exitUsage;
         }
         if (command != u"upload" && !arguments.isEmpty()) {
@@ -99,9 +107,9 @@ QCoro::Task<int> dispatch(QStringList arguments)
         co_return exitSuccess;
     }
     if (!commands.contains(command)) {
-        console::err(QStringLiteral("Unknown command '%1'. Run 'talvessa --help' for the "
-                                    "list of commands.")
-                         .arg(command));
+        console::err(QStringLiteral("Unknown command '%1'.").arg(command)
+                     + didYouMean(command, commands)
+                     + QStringLiteral(" Run 'talvessa --help' for the list of commands."));
         co_return exitUsage;
     }
     if ((command == u"models" || command == u"check") && !arguments.isEmpty()) {
@@ -129,11 +137,13 @@ bool isCommandLineInvocation(int argc, char** argv)
 {
     if (argc < 2)
         return false;
-    // Other options starting with '-' belong to the window toolkit (-platform ...).
+    // Other options starting with '-' go to the window: the toolkit's own
+    // (-platform ...), checked by windowStartProblem().
     const char* first = argv[1];
-    // --demo alone opens the window on the demo services.
+    // --demo alone, or followed by the toolkit's options, opens the window on
+    // the demo services.
     if (std::strcmp(first, "--demo") == 0)
-        return argc > 2;
+        return argc > 2 && argv[2][0] != '-';
     return first[0] != '-' || std::strcmp(first, "--help") == 0 || std::strcmp(first, "-h") == 0
            || std::strcmp(first, "--version") == 0;
 }

@@ -68,6 +68,11 @@ SettingAccess<MySQLSettings> uploadModeByName()
 
 const QString portRefusal =
     QStringLiteral("'%1' is not a whole number; %2 takes a port number such as 3306.");
+// Typed ports must be usable; a 0 already stored (nothing typed in the
+// settings window's field) still reads as the default.
+const std::pair<qint64, qint64> portRange{1, 65535};
+const QString portOutOfRange =
+    QStringLiteral("'%1' is not a port number; %2 takes a whole number from %3 to %4.");
 
 // Rows in SettingKey order; the password comes last so that `config` lists
 // it after the plain values.
@@ -86,6 +91,8 @@ std::vector<SettingDefinition> makeTable()
          .format = F::wholeNumber,
          .fallback = qint64(3306),
          .refusal = portRefusal,
+         .range = portRange,
+         .outOfRange = portOutOfRange,
          .neededForUpload = true,
          .access = property(&MySQLSettings::port, &MySQLSettings::setPort)},
         {.key = SettingKey::mysqlDatabase,
@@ -142,6 +149,8 @@ std::vector<SettingDefinition> makeTable()
          .format = F::wholeNumber,
          .fallback = qint64(11434),
          .refusal = portRefusal,
+         .range = portRange,
+         .outOfRange = portOutOfRange,
          .neededForUpload = true,
          .access = property(&OllamaSettings::port, &OllamaSettings::setPort)},
         {.key = SettingKey::ollamaSelectedModel,
@@ -257,6 +266,10 @@ std::variant<QVariant, QString> parse(const SettingDefinition& setting, const QS
         const qint64 number = text.trimmed().toLongLong(&ok);
         if (!ok)
             return setting.refusal.arg(text, setting.name);
+        if (setting.range && (number < setting.range->first || number > setting.range->second))
+            return setting.outOfRange.arg(text, setting.name)
+                .arg(setting.range->first)
+                .arg(setting.range->second);
         return QVariant(number);
     }
     case SettingFormat::choice:

@@ -5,7 +5,9 @@
 #include <QVariant>
 
 #include <functional>
+#include <optional>
 #include <span>
+#include <utility>
 #include <variant>
 
 namespace talvessa {
@@ -76,6 +78,11 @@ struct SettingDefinition {
     // text: whether a text is taken; refused with `refusal` (%1 the text,
     // %2 the setting's name) when not. Empty: any text is taken.
     std::function<bool(const QString&)> accepts = {};
+    // wholeNumber: the lowest and highest number taken as text; others are
+    // refused with `outOfRange` (%1 the text, %2 the setting's name, %3 and
+    // %4 the bounds). Nothing: any whole number.
+    std::optional<std::pair<qint64, qint64>> range = {};
+    QString outOfRange = {};
     // An upload does not start while this value is not set (see SettingFormat).
     bool neededForUpload = false;
     // A further settings object is one more alternative here.

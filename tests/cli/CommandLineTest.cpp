@@ -75,6 +75,7 @@ private:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
         env.remove(QStringLiteral("QT_QPA_PLATFORM")); // headless commands need no display
         env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         return env;
     }
 
@@ -239,6 +240,31 @@ private Q_SLOTS:
         QTest::newRow("password as argument")
             << QStringList{"config", "mysql_password", "hunter2"} << "only from standard input";
         QTest::newRow("models with argument") << QStringList{"models", "x"} << "takes no arguments";
+        QTest::newRow("port above the range")
+            << QStringList{"config", "mysql_port", "70000"}
+            << "'70000' is not a port number; mysql_port takes a whole number from 1 to 65535.";
+        QTest::newRow("port 0") << QStringList{"config", "ollama_port", "0"}
+                                << "'0' is not a port number";
+        QTest::newRow("misspelt command")
+            << QStringList{"uplod", "RAG"} << "Unknown command 'uplod'. Did you mean 'upload'?";
+        QTest::newRow("misspelt demo command")
+            << QStringList{"--demo", "chekc"} << "Did you mean 'check'?";
+        // Not for the window either: it would ignore them.
+        QTest::newRow("unknown option") << QStringList{"--verbose"} << "Unknown option '--verbose'";
+        QTest::newRow("misspelt option")
+            << QStringList{"--verison"} << "Unknown option '--verison'. Did you mean '--version'?";
+        QTest::newRow("unknown option after the toolkit's")
+            << QStringList{"-platform", "offscreen", "-reverse", "--style=Fusion", "--verbose"}
+            << "Unknown option '--verbose'";
+        QTest::newRow("unknown option with --demo")
+            << QStringList{"--demo", "--verbose"} << "Unknown option '--verbose'";
+        QTest::newRow("command after an option")
+            << QStringList{"-platform", "offscreen", "check"} << "'check' comes first";
+        QTest::newRow("toolkit option without its value")
+            << QStringList{"-platform"} << "The option '-platform' needs a value";
+        // The toolkit would abort; the headless commands are the way here.
+        QTest::newRow("no display") << QStringList{} << "No display found";
+        QTest::newRow("no display for the demo") << QStringList{"--demo"} << "No display found";
     }
 
     void usageErrors()
@@ -248,10 +274,53 @@ private Q_SLOTS:
         const Outcome outcome = run(arguments);
         QCOMPARE(outcome.exitCode, 2);
         QVERIFY2(outcome.err.contains(message), qPrintable(outcome.err));
-        QVERIFY(!outcome.out.contains(QStringLiteral("hunter2")));
+        QVERIFY2(outcome.out.isEmpty(), qPrintable(outcome.out));
         QVERIFY(!outcome.err.contains(QStringLiteral("hunter2")));
-        QVERIFY2(!QFile::exists(preferencesFile()) || arguments.first() != u"config",
+        QVERIFY2(!QFile::exists(preferencesFile()) || arguments.value(0) != u"config",
                  "a rejected value was stored");
+    }
+
+    void noDisplaySaysHowToGoOn()
+    {
+        const Outcome outcome = run({});
+        QCOMPARE(outcome.exitCode, 2);
+        QVERIFY2(outcome.err.contains(QStringLiteral("neither DISPLAY nor WAYLAND_DISPLAY is set")),
+                 qPrintable(outcome.err));
+        QVERIFY2(outcome.err.contains(QStringLiteral("talvessa --demo upload RAG")),
+                 qPrintable(outcome.err));
+        QVERIFY2(outcome.err.contains(QStringLiteral("talvessa --help")), qPrintable(outcome.err));
+        // Not the toolkit's abort.
+        QVERIFY2(!outcome.err.contains(QStringLiteral("qt.qpa")), qPrintable(outcome.err));
+    }
+
+    void windowOpensOnAPlatformWithoutDisplay_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("platform");
+        QTest::newRow("QT_QPA_PLATFORM") << QStringList{} << "offscreen";
+        QTest::newRow("-platform") << QStringList{"-platform", "offscreen"} << "";
+        QTest::newRow("--platform and -reverse")
+            << QStringList{"--platform", "offscreen", "-reverse"} << "";
+    }
+
+    // The check must not refuse what the toolkit can show.
+    void windowOpensOnAPlatformWithoutDisplay()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, platform);
+        QProcessEnvironment env = environment();
+        if (!platform.isEmpty())
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+        QProcess process;
+        start(process, arguments, {}, env);
+        // A refusal comes at once; the window keeps running until closed.
+        const bool ended = process.waitForFinished(3000);
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        if (!ended) {
+            process.kill();
+            process.waitForFinished();
+        }
+        QVERIFY2(!ended, qPrintable(err));
     }
 
     void configRoundTrips()
@@ -276,10 +345,12 @@ private Q_SLOTS:
         QCOMPARE(store.string(QStringLiteral("mysql_host")), QStringLiteral("db.example.org"));
         QCOMPARE(store.integer(QStringLiteral("ollama_port")), 8080);
 
-        // Port 0 is stored, and reads back as the default.
-        QCOMPARE(run({"config", "mysql_port", "0"}).exitCode, 0);
-        QCOMPARE(PreferenceStore(preferencesFile()).integer(QStringLiteral("mysql_port")), 0);
+        // A stored 0 (the settings window's field left empty) reads back as
+        // the default; typed on the command line it is refused.
+        PreferenceStore(preferencesFile()).setInteger(QStringLiteral("mysql_port"), 0);
         QCOMPARE(run({"config", "mysql_port"}).out, QStringLiteral("3306\n"));
+        QCOMPARE(run({"config", "mysql_port", "0"}).exitCode, 2);
+        QCOMPARE(PreferenceStore(preferencesFile()).integer(QStringLiteral("mysql_port")), 0);
 
         QCOMPARE(run({"config", "mysql_port", "x"}).exitCode, 2);
         QCOMPARE(run({"config", "mysql_port"}).out, QStringLiteral("3306\n"));

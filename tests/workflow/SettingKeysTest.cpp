@@ -36,8 +36,18 @@ private Q_SLOTS:
             << SettingKey::ollamaSelectedModel << "" << QVariant(QString()) << "";
         QTest::newRow("port with blanks")
             << SettingKey::ollamaPort << " 8080 " << QVariant(qint64(8080)) << "";
+        QTest::newRow("lowest port") << SettingKey::mysqlPort << "1" << QVariant(qint64(1)) << "";
+        QTest::newRow("highest port")
+            << SettingKey::ollamaPort << "65535" << QVariant(qint64(65535)) << "";
         QTest::newRow("negative port")
-            << SettingKey::mysqlPort << "-5" << QVariant(qint64(-5)) << "";
+            << SettingKey::mysqlPort << "-5" << QVariant()
+            << "'-5' is not a port number; mysql_port takes a whole number from 1 to 65535.";
+        QTest::newRow("port 0")
+            << SettingKey::ollamaPort << "0" << QVariant()
+            << "'0' is not a port number; ollama_port takes a whole number from 1 to 65535.";
+        QTest::newRow("port above the range")
+            << SettingKey::mysqlPort << "70000" << QVariant()
+            << "'70000' is not a port number; mysql_port takes a whole number from 1 to 65535.";
         QTest::newRow("malformed port")
             << SettingKey::mysqlPort << "33o6" << QVariant()
             << "'33o6' is not a whole number; mysql_port takes a port number such as 3306.";
