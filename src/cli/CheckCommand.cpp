@@ -1,7 +1,7 @@
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ExitCode.h"
-#include "workflow/AppSettings.h"
+#include "settings/AppSettings.h"
 #include "workflow/ConnectionTests.h"
 
 namespace talvessa {

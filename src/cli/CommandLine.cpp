@@ -8,9 +8,9 @@
 #include "demo/DemoError.h"
 #include "demo/DemoServices.h"
 #include "platform/Error.h"
-#include "workflow/AppSettings.h"
+#include "settings/AppSettings.h"
+#include "settings/SettingKeys.h"
 #include "workflow/EventLoopYield.h"
-#include "workflow/SettingKeys.h"
 
 #include <QCoreApplication>
 

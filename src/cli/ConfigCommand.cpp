@@ -1,9 +1,9 @@
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ExitCode.h"
-#include "database/MySQLSettings.h"
-#include "workflow/AppSettings.h"
-#include "workflow/SettingKeys.h"
+#include "settings/AppSettings.h"
+#include "settings/MySQLSettings.h"
+#include "settings/SettingKeys.h"
 
 #include <QCoro/QCoroSignal>
 

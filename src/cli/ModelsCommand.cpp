@@ -3,7 +3,8 @@
 #include "cli/ExitCode.h"
 #include "embedding/OllamaService.h"
 #include "platform/Error.h"
-#include "workflow/AppSettings.h"
+#include "settings/AppSettings.h"
+#include "settings/OllamaSettings.h"
 
 #include <QLocale>
 
@@ -11,7 +12,7 @@ namespace talvessa {
 
 QCoro::Task<int> runModelsCommand(AppSettings& settings)
 {
-    OllamaService service(settings.ollama());
+    OllamaService service(settings.ollama().baseURLSource());
     QList<OllamaModel> models;
     std::exception_ptr failure;
     try {

@@ -3,10 +3,10 @@
 #include "cli/ExitCode.h"
 #include "cli/ProgressPrinter.h"
 #include "cli/SignalWatcher.h"
-#include "database/MySQLSettings.h"
 #include "database/MySQLUploader.h"
-#include "workflow/AppSettings.h"
-#include "workflow/SettingKeys.h"
+#include "settings/AppSettings.h"
+#include "settings/MySQLSettings.h"
+#include "settings/SettingKeys.h"
 #include "workflow/UploadViewModel.h"
 
 #include <QCoro/QCoroSignal>

@@ -337,8 +337,7 @@ void MySQLUploader::writeLine(const QString& line) const
 // Every operation holds the uploader until it ends, so the last holder may let
 // go while one is still running.
 //
-// g++ 12 destroys a lambda or brace-initialised temporary that is created
-// inside a co_await expression twice; the jobs are therefore named first.
+// Jobs are named before they are awaited (g++ 12, see CONTRIBUTING.md).
 
 template <typename Job>
 QCoro::Task<std::invoke_result_t<Job&>> MySQLUploader::runCall(Job job)

@@ -1,6 +1,8 @@
 #include "demo/DemoDatabase.h"
 
 #include "demo/DemoError.h"
+#include "platform/ProcessList.h"
+#include "platform/ProcessTreeGuard.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
@@ -153,47 +155,11 @@ QString withLogTail(const QString& message, const QString& logPath, const QStrin
     return message + QStringLiteral(". Last lines of ") + logPath + QStringLiteral(":\n") + tail;
 }
 
-// The processes that have one of `arguments` on their command line. A
-// process that has ended (a zombie too) has an empty command line.
-QList<qint64> processesWithArgument(const QList<QByteArray>& arguments)
-{
-    QList<qint64> found;
-    const QStringList entries =
-        QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool isNumber = false;
-        const qint64 pid = entry.toLongLong(&isNumber);
-        if (!isNumber || pid == QCoreApplication::applicationPid())
-            continue;
-        QFile cmdline(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> own = cmdline.readAll().split('\0');
-        if (std::any_of(arguments.begin(), arguments.end(),
-                        [&own](const QByteArray& argument) { return own.contains(argument); }))
-            found << pid;
-    }
-    return found;
-}
-
 void signalAll(const QList<qint64>& pids, int signal)
 {
     for (qint64 pid : pids)
         ::kill(static_cast<pid_t>(pid), signal);
 }
-
-// Deletes a child started with bindToThisProcess, killing its whole process
-// group first: the installer is a script whose pipeline outlives it otherwise.
-struct GroupKillingDelete {
-    void operator()(QProcess* process) const
-    {
-        if (process->state() != QProcess::NotRunning && process->processId() > 0) {
-            ::kill(-static_cast<pid_t>(process->processId()), SIGKILL);
-            process->waitForFinished(clampedMilliseconds(kKillWait));
-        }
-        delete process;
-    }
-};
 
 QCoro::Task<void> waitUntil(std::function<bool()> done, milliseconds limit)
 {
@@ -653,15 +619,21 @@ QCoro::Task<void> DemoDatabase::installData(Tools tools)
     if (::geteuid() == 0)
         arguments << QStringLiteral("-u") + osUser;
 
-    // Owned by this frame, so it goes (with its pipeline) also when this
-    // object goes first.
-    const std::shared_ptr<QProcess> installer(new QProcess, GroupKillingDelete());
+    // The installer is a script whose bootstrap server is its child: the
+    // guard ends them all should this process die, however it dies. Both
+    // belong to this frame, so they go also when this object goes first;
+    // the guard, declared last, goes first and kills what still runs.
+    const auto installer = std::make_shared<QProcess>();
+    ProcessTreeGuard guard;
+    if (!guard.isActive())
+        throw DemoError::installFailed(
+            QStringLiteral("/bin/sh, which guards mariadb-install-db, could not be started"));
     installer->setProgram(tools.installer);
     installer->setArguments(arguments);
     installer->setStandardInputFile(QProcess::nullDevice());
     installer->setProcessChannelMode(QProcess::MergedChannels);
     installer->setStandardOutputFile(logFile, QIODevice::Truncate);
-    bindToThisProcess(*installer);
+    guard.adopt(*installer);
     qCInfo(lcDemo) << "making the demo data folder with" << tools.installer << arguments;
     installer->start();
 
@@ -672,13 +644,14 @@ QCoro::Task<void> DemoDatabase::installData(Tools tools)
     co_await waitUntil(ended, limit);
     ensureAlive(self);
     if (!ended()) {
-        ::kill(-static_cast<pid_t>(installer->processId()), SIGKILL);
+        guard.killTree();
         co_await waitUntil(ended, kKillWait);
         ensureAlive(self);
         throw DemoError::installFailed(withLogTail(
             QStringLiteral("mariadb-install-db did not finish within ") + secondsText(limit),
             logFile, fileText(logFile)));
     }
+    guard.release();
     if (installer->error() == QProcess::FailedToStart)
         throw DemoError::installFailed(tools.installer + QStringLiteral(": ")
                                        + installer->errorString());

@@ -1,12 +1,12 @@
 #include "demo/DemoServices.h"
 
-#include "database/MySQLSettings.h"
 #include "demo/DemoDatabase.h"
 #include "demo/DemoError.h"
-#include "embedding/OllamaSettings.h"
 #include "serve/OllamaApi.h"
 #include "serve/OllamaCompatibleServer.h"
-#include "workflow/AppSettings.h"
+#include "settings/AppSettings.h"
+#include "settings/MySQLSettings.h"
+#include "settings/OllamaSettings.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>

@@ -1,7 +1,6 @@
 #include "embedding/EmbeddingService.h"
 
 #include "embedding/EmbeddingError.h"
-#include "embedding/OllamaSettings.h"
 #include "embedding/ResponseJson.h"
 #include "platform/DecodingError.h"
 #include "platform/NetworkAccess.h"
@@ -170,15 +169,13 @@ EmbeddingService::EmbeddingService(QUrl baseURL, QString model)
     , m_model(std::move(model))
 {}
 
-EmbeddingService EmbeddingService::fromSettings(const OllamaSettings& settings)
+EmbeddingService EmbeddingService::forEndpoint(const OllamaEndpoint& endpoint)
 {
-    std::optional<QUrl> baseURL = settings.baseURL();
-    if (!baseURL)
+    if (!endpoint.baseURL)
         throw EmbeddingError::invalidURL();
-    QString model = settings.selectedModel();
-    if (model.isEmpty())
+    if (endpoint.model.isEmpty())
         throw EmbeddingError::noModelSelected();
-    return EmbeddingService(std::move(*baseURL), std::move(model));
+    return EmbeddingService(*endpoint.baseURL, endpoint.model);
 }
 
 QCoro::Task<Embedding> EmbeddingService::generateEmbedding(QString text) const

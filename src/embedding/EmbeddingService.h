@@ -1,5 +1,6 @@
 #pragma once
 
+#include "embedding/OllamaEndpoint.h"
 #include "platform/CancellationToken.h"
 #include "records/Embedding.h"
 
@@ -11,8 +12,6 @@
 
 namespace talvessa {
 
-class OllamaSettings;
-
 // Turns one text into one embedding vector through the server's
 // api/embeddings endpoint: one request per text, no retry, no cache.
 // A plain value fixed at creation; later settings changes do not reach it.
@@ -20,10 +19,9 @@ class EmbeddingService {
 public:
     static constexpr std::chrono::milliseconds defaultRequestTimeout{60'000};
 
-    // Main thread (the settings live there). Throws EmbeddingError::invalidURL
-    // when the settings give no base URL, else noModelSelected when no model
-    // is chosen. Sends nothing.
-    static EmbeddingService fromSettings(const OllamaSettings& settings);
+    // Throws EmbeddingError::invalidURL when the endpoint has no base URL,
+    // else noModelSelected when no model is chosen. Sends nothing.
+    static EmbeddingService forEndpoint(const OllamaEndpoint& endpoint);
 
     QUrl baseURL() const { return m_baseURL; }
     QString model() const { return m_model; }

@@ -1,7 +1,6 @@
 #include "embedding/OllamaService.h"
 
 #include "embedding/OllamaError.h"
-#include "embedding/OllamaSettings.h"
 #include "embedding/ResponseJson.h"
 #include "platform/DecodingError.h"
 #include "platform/Error.h"
@@ -21,19 +20,18 @@ Q_LOGGING_CATEGORY(lcCatalogue, "talvessa.embedding.catalogue", QtInfoMsg)
 
 // The operations below are free coroutines that take everything by value,
 // so they never touch a service that was dropped while they waited.
-using SettingsRef = QPointer<OllamaSettings>;
 
-QUrl endpoint(const SettingsRef& settings, const QString& path)
+QUrl endpoint(const OllamaBaseURLSource& source, const QString& path)
 {
-    const std::optional<QUrl> baseURL = settings ? settings->baseURL() : std::nullopt;
+    const std::optional<QUrl> baseURL = source ? source() : std::nullopt;
     if (!baseURL)
         throw OllamaError::invalidURL();
     return appendingPathComponent(*baseURL, path);
 }
 
-QCoro::Task<HttpResponse> getTags(SettingsRef settings)
+QCoro::Task<HttpResponse> getTags(OllamaBaseURLSource baseURL)
 {
-    const QUrl url = endpoint(settings, QStringLiteral("api/tags"));
+    const QUrl url = endpoint(baseURL, QStringLiteral("api/tags"));
     HttpResponse response =
         co_await sendHttpRequest(QNetworkRequest(url), QByteArrayLiteral("GET"));
     if (!response.statusCode)
@@ -43,9 +41,9 @@ QCoro::Task<HttpResponse> getTags(SettingsRef settings)
     co_return response;
 }
 
-QCoro::Task<QList<OllamaModel>> fetchAll(SettingsRef settings)
+QCoro::Task<QList<OllamaModel>> fetchAll(OllamaBaseURLSource baseURL)
 {
-    const HttpResponse response = co_await getTags(settings);
+    const HttpResponse response = co_await getTags(baseURL);
     const QJsonArray models = responseJson().requireArray(responseJson().parseObject(response.body),
                                                           QStringLiteral("models"));
     QList<OllamaModel> result;
@@ -59,10 +57,10 @@ QCoro::Task<QList<OllamaModel>> fetchAll(SettingsRef settings)
     co_return result;
 }
 
-QCoro::Task<bool> checkEmbedding(SettingsRef settings, QString name,
+QCoro::Task<bool> checkEmbedding(OllamaBaseURLSource baseURL, QString name,
                                  std::chrono::milliseconds timeout)
 {
-    QNetworkRequest request(endpoint(settings, QStringLiteral("api/show")));
+    QNetworkRequest request(endpoint(baseURL, QStringLiteral("api/show")));
     request.setTransferTimeout(int(timeout.count()));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     const QJsonObject body{{QStringLiteral("name"), name}};
@@ -91,12 +89,12 @@ QCoro::Task<bool> checkEmbedding(SettingsRef settings, QString name,
 // One check of fetchEmbeddingModels: a failure only leaves the model out
 // (noted in `failed`). The lists belong to the caller, which outlives every
 // check it starts.
-QCoro::Task<void> collectIfEmbedding(SettingsRef settings, OllamaModel model,
+QCoro::Task<void> collectIfEmbedding(OllamaBaseURLSource baseURL, OllamaModel model,
                                      std::chrono::milliseconds timeout,
                                      QList<OllamaModel>& collected, QSet<QString>& failed)
 {
     try {
-        if (co_await checkEmbedding(settings, model.name, timeout))
+        if (co_await checkEmbedding(baseURL, model.name, timeout))
             collected.append(model);
     } catch (const std::exception& error) {
         qCDebug(lcCatalogue) << "dropping model" << model.name << describeError(error);
@@ -104,17 +102,17 @@ QCoro::Task<void> collectIfEmbedding(SettingsRef settings, OllamaModel model,
     }
 }
 
-QCoro::Task<OllamaService::EmbeddingCatalogue> fetchEmbedding(SettingsRef settings,
+QCoro::Task<OllamaService::EmbeddingCatalogue> fetchEmbedding(OllamaBaseURLSource baseURL,
                                                               std::chrono::milliseconds timeout)
 {
-    QList<OllamaModel> all = co_await fetchAll(settings);
+    QList<OllamaModel> all = co_await fetchAll(baseURL);
     QList<OllamaModel> collected;
     QSet<QString> failed;
     // Each check starts at once; they are collected in the order they finish.
     std::vector<QCoro::Task<void>> checks;
     checks.reserve(all.size());
     for (const OllamaModel& model : all)
-        checks.push_back(collectIfEmbedding(settings, model, timeout, collected, failed));
+        checks.push_back(collectIfEmbedding(baseURL, model, timeout, collected, failed));
     for (QCoro::Task<void>& check : checks)
         co_await check;
     OllamaService::EmbeddingCatalogue catalogue;
@@ -126,41 +124,41 @@ QCoro::Task<OllamaService::EmbeddingCatalogue> fetchEmbedding(SettingsRef settin
     co_return catalogue;
 }
 
-QCoro::Task<void> testTags(SettingsRef settings)
+QCoro::Task<void> testTags(OllamaBaseURLSource baseURL)
 {
-    co_await getTags(settings);
+    co_await getTags(baseURL);
 }
 
 } // namespace
 
-OllamaService::OllamaService(OllamaSettings& settings)
-    : m_settings(&settings)
+OllamaService::OllamaService(OllamaBaseURLSource baseURL)
+    : m_baseURL(std::move(baseURL))
 {}
 
 QCoro::Task<QList<OllamaModel>> OllamaService::fetchAllModels()
 {
-    return fetchAll(m_settings);
+    return fetchAll(m_baseURL);
 }
 
 QCoro::Task<bool> OllamaService::isEmbeddingModel(QString name)
 {
-    return checkEmbedding(m_settings, std::move(name), m_requestTimeout);
+    return checkEmbedding(m_baseURL, std::move(name), m_requestTimeout);
 }
 
 QCoro::Task<QList<OllamaModel>> OllamaService::fetchEmbeddingModels()
 {
-    const EmbeddingCatalogue catalogue = co_await fetchEmbedding(m_settings, m_requestTimeout);
+    const EmbeddingCatalogue catalogue = co_await fetchEmbedding(m_baseURL, m_requestTimeout);
     co_return catalogue.models;
 }
 
 QCoro::Task<OllamaService::EmbeddingCatalogue> OllamaService::fetchEmbeddingCatalogue()
 {
-    return fetchEmbedding(m_settings, m_requestTimeout);
+    return fetchEmbedding(m_baseURL, m_requestTimeout);
 }
 
 QCoro::Task<void> OllamaService::testConnection()
 {
-    return testTags(m_settings);
+    return testTags(m_baseURL);
 }
 
 } // namespace talvessa

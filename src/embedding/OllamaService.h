@@ -1,27 +1,25 @@
 #pragma once
 
+#include "embedding/OllamaEndpoint.h"
 #include "embedding/OllamaModel.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
-#include <QPointer>
 #include <QString>
 
 #include <chrono>
 
 namespace talvessa {
 
-class OllamaSettings;
-
 // The model catalogue and connection test of the settings page. Every
-// request reads the settings' base URL afresh just before it is built.
+// request asks `baseURL` afresh just before it is built.
 // Main thread only. The service may be destroyed while an operation runs;
-// the operation then carries on with the settings it started with.
+// the operation then carries on with the source it started with.
 class OllamaService {
 public:
     static constexpr std::chrono::milliseconds defaultRequestTimeout{60'000};
 
-    explicit OllamaService(OllamaSettings& settings);
+    explicit OllamaService(OllamaBaseURLSource baseURL);
 
     // How long a model information request (POST api/show) may go without
     // progress before it fails.
@@ -59,7 +57,7 @@ public:
     QCoro::Task<void> testConnection();
 
 private:
-    QPointer<OllamaSettings> m_settings;
+    OllamaBaseURLSource m_baseURL;
     std::chrono::milliseconds m_requestTimeout = defaultRequestTimeout;
 };
 

@@ -40,9 +40,8 @@ public:
     // Runs job() on the thread.
     //
     // Not a coroutine itself, so the job never becomes part of a coroutine
-    // frame: it goes to the thread, and only its outcome is awaited. g++ 12
-    // destroys a lambda or brace-initialised temporary created inside a
-    // co_await expression twice: name the job before `co_await run(job)`.
+    // frame: it goes to the thread, and only its outcome is awaited. Name the
+    // job before `co_await run(job)` (g++ 12, see CONTRIBUTING.md).
     // The job must be copyable.
     template <typename Job>
     auto run(Job job) -> QCoro::Task<std::invoke_result_t<Job&>>

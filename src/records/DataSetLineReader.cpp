@@ -51,6 +51,7 @@ void DataSetLineReader::restart()
     m_repairState = LeadingZeroRepair();
     m_splitter = KeptLineSplitter();
     m_ready.clear();
+    m_taken = 0;
 }
 
 template <typename Keep>
@@ -112,7 +113,22 @@ std::optional<QString> DataSetLineReader::next()
         return std::nullopt;
     QString line = std::move(m_ready.front());
     m_ready.pop_front();
+    ++m_taken;
     return line;
+}
+
+QString DataSetLineReader::nextCounted()
+{
+    const qint64 before = m_taken;
+    std::optional<QString> line = next();
+    if (!line)
+        throw PlatformError(PlatformError::Kind::file,
+                            QStringLiteral("The data-set file changed while it was read: it "
+                                           "held %1 records when the upload started, and now "
+                                           "ends after %2.")
+                                .arg(m_count)
+                                .arg(before));
+    return std::move(*line);
 }
 
 } // namespace talvessa

@@ -30,6 +30,10 @@ public:
     // The next kept line in file order, or nothing after the last one.
     // Throws as the constructor does should the file have changed since.
     std::optional<QString> next();
+    // The next of the count() kept lines. Throws PlatformError(file) when the
+    // file ended before them: it changed while it was read, and what is left
+    // of it is not the data set that was counted.
+    QString nextCounted();
 
 private:
     void restart();
@@ -41,6 +45,7 @@ private:
     const QString m_filePath;
     const bool m_repair;
     qint64 m_count = 0;
+    qint64 m_taken = 0;
 
     QFile m_file;
     bool m_atStart = true;

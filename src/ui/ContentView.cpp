@@ -1,8 +1,8 @@
 #include "ui/ContentView.h"
 
-#include "database/MySQLSettings.h"
 #include "database/MySQLUploader.h"
-#include "embedding/OllamaSettings.h"
+#include "settings/MySQLSettings.h"
+#include "settings/OllamaSettings.h"
 #include "ui/ContrastColor.h"
 #include "ui/Icons.h"
 #include "ui/LinkLabel.h"

@@ -1,8 +1,9 @@
 #include "ui/OllamaSettingsView.h"
 
 #include "embedding/OllamaService.h"
-#include "embedding/OllamaSettings.h"
 #include "platform/Error.h"
+#include "settings/OllamaSettings.h"
+#include "settings/SettingKeys.h"
 #include "ui/BusyIndicator.h"
 #include "ui/ConnectionResultLabel.h"
 #include "ui/ConnectionTestRow.h"
@@ -12,7 +13,6 @@
 #include "ui/PortField.h"
 #include "ui/ToneLabel.h"
 #include "workflow/ConnectionTests.h"
-#include "workflow/SettingKeys.h"
 
 #include <QComboBox>
 #include <QCoro/QCoroTask>
@@ -48,7 +48,7 @@ QString sizeText(const OllamaModel& model)
 QCoro::Task<std::variant<OllamaService::EmbeddingCatalogue, QString>> fetchModels(
     OllamaSettings& settings)
 {
-    OllamaService service(settings);
+    OllamaService service(settings.baseURLSource());
     try {
         co_return co_await service.fetchEmbeddingCatalogue();
     } catch (...) {
@@ -59,7 +59,7 @@ QCoro::Task<std::variant<OllamaService::EmbeddingCatalogue, QString>> fetchModel
 } // namespace
 
 OllamaSettingsView::OllamaSettingsView(OllamaSettings& settings, QWidget* parent)
-    : QWidget(parent)
+    : SettingsPage(QSize(400, 300), parent)
     , m_settings(settings)
 {
     setObjectName(QStringLiteral("ollamaSettingsView"));
@@ -160,8 +160,8 @@ OllamaSettingsView::OllamaSettingsView(OllamaSettings& settings, QWidget* parent
         m_settings.setSelectedModel(m_modelBox->itemData(index).toString());
     });
     connect(m_refreshButton, &QToolButton::clicked, this, &OllamaSettingsView::refreshModels);
-    for (QLineEdit* field : {m_host, static_cast<QLineEdit*>(m_port)})
-        connect(field, &QLineEdit::returnPressed, this, &OllamaSettingsView::refreshOnEnter);
+    // Enter loads the model list from the server just named.
+    setEnterAction([this] { refreshOnEnter(); });
     connect(m_testButton, &QPushButton::clicked, this, &OllamaSettingsView::runConnectionTest);
 
     connect(&m_settings, &OllamaSettings::hostChanged, this, [this] {
@@ -187,33 +187,6 @@ void OllamaSettingsView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!event->spontaneous() && m_models.isEmpty() && !m_settings.host().isEmpty())
         refreshModels();
-}
-
-// Never smaller than its rows need, so that a small screen scrolls the page
-// instead of squeezing the rows over each other.
-QSize OllamaSettingsView::minimumSizeHint() const
-{
-    return QWidget::minimumSizeHint().expandedTo(QSize(400, 300));
-}
-
-void OllamaSettingsView::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
-        alignFormLabels(this);
-}
-
-// Enter loads the model list from the server just named: in a field (which
-// reports it itself) or on a control that does not take it.
-void OllamaSettingsView::keyPressEvent(QKeyEvent* event)
-{
-    if (isEnterKey(event)) {
-        if (!qobject_cast<QLineEdit*>(focusWidget()))
-            refreshOnEnter();
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 void OllamaSettingsView::refreshOnEnter()

@@ -2,10 +2,10 @@
 
 #include "embedding/OllamaModel.h"
 #include "embedding/OllamaService.h"
+#include "ui/SettingsPage.h"
 #include "workflow/ConnectionTestResult.h"
 
 #include <QList>
-#include <QWidget>
 
 #include <optional>
 #include <variant>
@@ -28,7 +28,7 @@ class ToneLabel;
 // of its embedding models the uploads use. The model list is loaded when the
 // page first appears with a host; a connection test is offered while the
 // list cannot be loaded.
-class OllamaSettingsView : public QWidget {
+class OllamaSettingsView : public SettingsPage {
     Q_OBJECT
 
 public:
@@ -43,12 +43,8 @@ public:
     void refreshModels();
     void runConnectionTest();
 
-    QSize minimumSizeHint() const override;
-
 protected:
     void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     // The models of a refresh, or the failure's text.

@@ -1,6 +1,6 @@
 #include "ui/SettingsView.h"
 
-#include "database/MySQLSettings.h"
+#include "settings/MySQLSettings.h"
 #include "ui/BusyIndicator.h"
 #include "ui/ConnectionResultLabel.h"
 #include "ui/ConnectionTestRow.h"
@@ -45,7 +45,7 @@ void showText(QLineEdit* field, const QString& text)
 } // namespace
 
 SettingsView::SettingsView(MySQLSettings& settings, QWidget* parent)
-    : QWidget(parent)
+    : SettingsPage(QSize(400, 350), parent)
     , m_settings(settings)
 {
     setObjectName(QStringLiteral("settingsView"));
@@ -171,10 +171,9 @@ SettingsView::SettingsView(MySQLSettings& settings, QWidget* parent)
             m_settings.setUploadMode(*mode);
     });
     connect(m_testButton, &QPushButton::clicked, this, &SettingsView::testConnection);
-    // Enter in a field tests the connection. Fields report it themselves:
-    // some platform themes stop the key there.
-    for (QLineEdit* field : findChildren<QLineEdit*>())
-        connect(field, &QLineEdit::returnPressed, this, &SettingsView::testConnection);
+    // Enter anywhere on the page that does not take the key itself (the
+    // vector column choice, the TLS check box) tests the connection.
+    setEnterAction([this] { testConnection(); });
 
     for (auto signal :
          {&MySQLSettings::hostChanged, &MySQLSettings::portChanged, &MySQLSettings::databaseChanged,
@@ -198,33 +197,6 @@ void SettingsView::hideEvent(QHideEvent* event)
 {
     storeTypedPassword();
     QWidget::hideEvent(event);
-}
-
-// Never smaller than its rows need, so that a small screen scrolls the page
-// instead of squeezing the rows over each other.
-QSize SettingsView::minimumSizeHint() const
-{
-    return QWidget::minimumSizeHint().expandedTo(QSize(400, 350));
-}
-
-void SettingsView::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
-        alignFormLabels(this);
-}
-
-// Enter that no other control of the page took for itself (the vector
-// column choice, the TLS check box) tests the connection too.
-void SettingsView::keyPressEvent(QKeyEvent* event)
-{
-    if (isEnterKey(event)) {
-        if (!qobject_cast<QLineEdit*>(focusWidget()))
-            testConnection();
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 void SettingsView::setPasswordWriteDelay(std::chrono::milliseconds delay)

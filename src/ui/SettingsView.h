@@ -1,9 +1,9 @@
 #pragma once
 
+#include "ui/SettingsPage.h"
 #include "workflow/ConnectionTestResult.h"
 
 #include <QTimer>
-#include <QWidget>
 
 #include <chrono>
 #include <optional>
@@ -25,7 +25,7 @@ class ToneLabel;
 // The "MySQL" page of the settings window. Every edit goes straight into the
 // shared settings; "Test Connection" opens a connection with a temporary
 // uploader built from the current values.
-class SettingsView : public QWidget {
+class SettingsView : public SettingsPage {
     Q_OBJECT
 
 public:
@@ -45,12 +45,8 @@ public:
     // Writes a typed password that is not yet in the credential store.
     void storeTypedPassword();
 
-    QSize minimumSizeHint() const override;
-
 protected:
     void hideEvent(QHideEvent* event) override;
-    void changeEvent(QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void setTesting(bool testing);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workflow/AppSettings.h"
+#include "settings/AppSettings.h"
 
 #include <QCoro/QCoroTask>
 #include <QFuture>

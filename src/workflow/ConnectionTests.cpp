@@ -1,12 +1,13 @@
 #include "workflow/ConnectionTests.h"
 
 #include "database/DatabaseConnection.h"
-#include "database/MySQLSettings.h"
 #include "database/MySQLUploader.h"
 #include "database/VectorDialect.h"
 #include "embedding/OllamaService.h"
 #include "platform/Error.h"
-#include "workflow/SettingKeys.h"
+#include "settings/MySQLSettings.h"
+#include "settings/OllamaSettings.h"
+#include "settings/SettingKeys.h"
 
 #include <QHostAddress>
 
@@ -83,7 +84,7 @@ QCoro::Task<ConnectionTestResult> testDatabaseConnection(const MySQLSettings& se
 
 QCoro::Task<ConnectionTestResult> testOllamaConnection(OllamaSettings& settings)
 {
-    OllamaService service(settings);
+    OllamaService service(settings.baseURLSource());
     try {
         co_await service.testConnection();
     } catch (...) {

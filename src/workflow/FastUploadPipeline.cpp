@@ -1,11 +1,11 @@
 #include "workflow/FastUploadPipeline.h"
 
-#include "database/BatchInsertError.h"
 #include "database/MySQLUploader.h"
 #include "embedding/BatchEmbeddingService.h"
 #include "platform/AsyncSemaphore.h"
 #include "records/JSONReadError.h"
 #include "records/RecordDecoding.h"
+#include "workflow/RecordFailure.h"
 
 #include <QCoro/QCoroFuture>
 #include <QThreadPool>
@@ -19,9 +19,6 @@
 namespace talvessa {
 
 namespace {
-
-// g++ 12 destroys a lambda or brace-initialised temporary that is created
-// inside a co_await expression twice: such values are named first.
 
 // What the batches of one run share. Held by every batch under way, so it
 // outlives the run's own frame if need be.
@@ -84,8 +81,7 @@ Batch<Row> prepareBatch(const DataSetDescription<Record, Row>& dataSet,
             batch.rows.append(std::move(pending.row));
             batch.texts.append(std::move(pending.texts));
         } catch (...) {
-            batch.failure = JSONReadError::parseError(firstLine + index,
-                                                      describeError(std::current_exception()));
+            batch.failure = recordFailure(firstLine + index, std::current_exception());
             break;
         }
     }
@@ -107,7 +103,7 @@ QCoro::Task<QList<Embedding>> embedInSlot(std::shared_ptr<FastRun> run, QStringL
 struct OneByOne {
     QList<Embedding> vectors;
     std::optional<qsizetype> failedText;
-    QString failure;
+    std::exception_ptr failure;
 };
 
 QCoro::Task<OneByOne> embedOneByOne(std::shared_ptr<FastRun> run, QStringList texts,
@@ -123,7 +119,7 @@ QCoro::Task<OneByOne> embedOneByOne(std::shared_ptr<FastRun> run, QStringList te
             throw;
         } catch (...) {
             result.failedText = index;
-            result.failure = describeError(std::current_exception());
+            result.failure = std::current_exception();
             break;
         }
     }
@@ -189,7 +185,7 @@ QCoro::Task<Batch<Row>> processBatch(const DataSetDescription<Record, Row>* data
             const qsizetype row = rowOfText.at(start + *retried.failedText);
             batch.rows = batch.rows.first(row);
             batch.texts = batch.texts.first(row);
-            batch.failure = JSONReadError::parseError(firstLine + row, retried.failure);
+            batch.failure = recordFailure(firstLine + row, retried.failure);
             break;
         }
     }
@@ -203,8 +199,7 @@ QCoro::Task<Batch<Row>> processBatch(const DataSetDescription<Record, Row>* data
             batch.vectors.append(std::move(rowVectors));
         } catch (...) {
             batch.rows = batch.rows.first(row);
-            batch.failure =
-                JSONReadError::parseError(firstLine + row, describeError(std::current_exception()));
+            batch.failure = recordFailure(firstLine + row, std::current_exception());
             break;
         }
         next += count;
@@ -236,12 +231,7 @@ QCoro::Task<qint64> uploadInBatches(const DataSetDescription<Record, Row>& dataS
         while (ahead.size() < batchesAhead && nextIndex < total && !run->stop.isCancelled()) {
             QStringList batchLines;
             while (batchLines.size() < options.batchSize && nextIndex + batchLines.size() < total) {
-                std::optional<QString> line = lines.next();
-                if (!line) {
-                    nextIndex = total; // the file lost lines since they were counted
-                    break;
-                }
-                batchLines.append(std::move(*line));
+                batchLines.append(lines.nextCounted());
             }
             if (batchLines.isEmpty())
                 break;
@@ -266,10 +256,9 @@ QCoro::Task<qint64> uploadInBatches(const DataSetDescription<Record, Row>& dataS
                 try {
                     for (const Embedding& vector : std::as_const(batch.vectors.at(row)))
                         check.check(vector);
-                } catch (const std::exception& error) {
+                } catch (...) {
                     batch.rows = batch.rows.first(row);
-                    batch.failure =
-                        JSONReadError::parseError(batch.firstLine + row, describeError(error));
+                    batch.failure = recordFailure(batch.firstLine + row, std::current_exception());
                     break;
                 }
             }
@@ -278,13 +267,8 @@ QCoro::Task<qint64> uploadInBatches(const DataSetDescription<Record, Row>& dataS
             if (rows > 0) {
                 try {
                     co_await context.uploader->insertRows(std::move(batch.rows));
-                } catch (const BatchInsertError& error) {
-                    throw JSONReadError::parseError(batch.firstLine + error.row(),
-                                                    error.errorDescription());
-                } catch (const CancelledError&) {
-                    throw;
-                } catch (const std::exception& error) {
-                    throw JSONReadError::parseError(batch.firstLine, describeError(error));
+                } catch (...) {
+                    throw recordFailure(batch.firstLine, std::current_exception());
                 }
                 count += rows;
                 if (context.recordStored) {

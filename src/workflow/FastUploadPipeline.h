@@ -4,7 +4,7 @@
 #include "records/DataSetLineReader.h"
 #include "workflow/DataSetDescription.h"
 #include "workflow/EmbeddingCheck.h"
-#include "workflow/UploadPipeline.h"
+#include "workflow/UploadContext.h"
 
 #include <QCoro/QCoroTask>
 

@@ -3,21 +3,19 @@
 #include "database/MySQLUploader.h"
 #include "database/UploadError.h"
 #include "embedding/EmbeddingService.h"
-#include "embedding/OllamaSettings.h"
 #include "records/DataSetLineReader.h"
 #include "records/JSONReadError.h"
 #include "records/RecordDecoding.h"
+#include "settings/OllamaSettings.h"
 #include "workflow/DataSetDescription.h"
 #include "workflow/EmbeddingCheck.h"
 #include "workflow/EventLoopYield.h"
 #include "workflow/FastUploadPipeline.h"
+#include "workflow/RecordFailure.h"
 
 namespace talvessa {
 
 namespace {
-
-// g++ 12 destroys a lambda or brace-initialised temporary that is created
-// inside a co_await expression twice: such values are named first.
 
 // One kept line, from its text to its row, reporting progress where the data
 // set wants it.
@@ -56,7 +54,7 @@ QCoro::Task<qint64> uploadDataSet(const DataSetDescription<Record, Row>& dataSet
         context.resources.locate(dataSetResourceName(dataSet.type), dataSetExtension);
     if (!fileLocation)
         throw UploadError::noRecordsFound();
-    EmbeddingService embeddings = EmbeddingService::fromSettings(*context.ollamaSettings);
+    EmbeddingService embeddings = EmbeddingService::forEndpoint(context.ollamaSettings->endpoint());
     // A cancel aborts the embedding request under way instead of waiting for it.
     embeddings.setCancellation(context.cancellation);
     context.cancellation.throwIfCancelled();
@@ -81,17 +79,11 @@ QCoro::Task<qint64> uploadDataSet(const DataSetDescription<Record, Row>& dataSet
     qint64 count = 0;
     for (qint64 line = 1; line <= total; ++line) {
         context.cancellation.throwIfCancelled();
-        const std::optional<QString> text = lines.next();
-        if (!text)
-            break; // the file lost lines since they were counted
-        // Any failure inside the record but cancellation carries the line's
-        // position and the failing step's own text.
+        const QString text = lines.nextCounted();
         try {
-            co_await uploadRecord(dataSet, context, embeddings, check, *text, line, total);
-        } catch (const CancelledError&) {
-            throw;
-        } catch (const std::exception& error) {
-            throw JSONReadError::parseError(line, describeError(error));
+            co_await uploadRecord(dataSet, context, embeddings, check, text, line, total);
+        } catch (...) {
+            throw recordFailure(line, std::current_exception());
         }
         ++count;
         if (context.recordStored)

@@ -1,9 +1,9 @@
 #include "workflow/UploadViewModel.h"
 
-#include "database/MySQLSettings.h"
 #include "database/MySQLUploader.h"
-#include "embedding/OllamaSettings.h"
 #include "platform/Error.h"
+#include "settings/MySQLSettings.h"
+#include "settings/OllamaSettings.h"
 #include "workflow/DataSetTable.h"
 #include "workflow/EventLoopYield.h"
 #include "workflow/UploadPipeline.h"

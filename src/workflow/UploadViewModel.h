@@ -1,10 +1,10 @@
 #pragma once
 
 #include "database/DatabaseTimeLimits.h"
-#include "database/UploadMode.h"
 #include "platform/CancellationToken.h"
 #include "platform/ResourceBundle.h"
 #include "records/DemoType.h"
+#include "settings/UploadMode.h"
 #include "workflow/RunLog.h"
 #include "workflow/UploadRate.h"
 #include "workflow/UploadState.h"

@@ -1,14 +1,14 @@
-#include "database/MySQLSettings.h"
 #include "database/VectorText.h"
-#include "embedding/OllamaSettings.h"
 #include "platform/CredentialStore.h"
 #include "platform/PreferenceStore.h"
+#include "settings/MySQLSettings.h"
+#include "settings/OllamaSettings.h"
+#include "settings/SettingKeys.h"
 #include "support/PdfFixtures.h"
 #include "support/TaskHelpers.h"
 #include "support/TestDatabase.h"
 #include "support/TestFiles.h"
 #include "support/TestHttpServer.h"
-#include "workflow/SettingKeys.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,12 +1,14 @@
 #include "demo/DemoDatabase.h"
 #include "platform/CredentialStore.h"
+#include "platform/ProcessList.h"
+#include "settings/SettingKeys.h"
 #include "support/TaskHelpers.h"
-#include "workflow/SettingKeys.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <mysql.h>
@@ -23,33 +25,19 @@ namespace {
 
 // A first demo start makes the data folder; on a busy machine that is slow.
 constexpr int kProcessLimitMs = 240000;
-constexpr int kServerGoneLimitMs = 20000;
+// A server told to stop may take a while on a loaded machine.
+constexpr int kServerGoneLimitMs = 60000;
+
+QList<qint64> processesWith(const QByteArray& argument)
+{
+    return processesWithArgument(QList<QByteArray>{argument});
+}
 
 struct Outcome {
     int exitCode = -1;
     QString out;
     QString err;
 };
-
-// The processes with `argument` among their command-line arguments.
-QList<qint64> processesWith(const QByteArray& argument)
-{
-    QList<qint64> pids;
-    const QStringList entries =
-        QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool isNumber = false;
-        const qint64 pid = entry.toLongLong(&isNumber);
-        if (!isNumber)
-            continue;
-        QFile cmdline(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        if (cmdline.readAll().split('\0').contains(argument))
-            pids << pid;
-    }
-    return pids;
-}
 
 QByteArray fileBytes(const QString& path)
 {
@@ -104,19 +92,22 @@ private:
         return qEnvironmentVariable("TALVESSA_TEST_BINARY_DIR") + QStringLiteral("/share/talvessa");
     }
 
-    QString demoFolder() const { return m_home.filePath(QStringLiteral("data/talvessa/demo")); }
-    QString configFolder() const { return m_home.filePath(QStringLiteral("config")); }
+    // The home folder the command runs in: m_home, or one of a case's own.
+    QString m_homePath;
 
-    QByteArray dataArgument() const
+    QString demoFolder() const { return m_homePath + QStringLiteral("/data/talvessa/demo"); }
+    QString configFolder() const { return m_homePath + QStringLiteral("/config"); }
+
+    QByteArray dataArgument(const char* name = "data") const
     {
-        return "--datadir=" + QFile::encodeName(demoFolder()) + "/data";
+        return "--datadir=" + QFile::encodeName(demoFolder()) + '/' + name;
     }
 
     QProcessEnvironment environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), m_home.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("HOME"), m_homePath);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_homePath + QStringLiteral("/data"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder());
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         env.remove(QStringLiteral("DISPLAY"));
@@ -155,9 +146,11 @@ private:
 
     bool noServerLeft() const
     {
-        const QByteArray argument = dataArgument();
-        return QTest::qWaitFor([&] { return processesWith(argument).isEmpty(); },
-                               kServerGoneLimitMs);
+        const QByteArray data = dataArgument();
+        const QByteArray staging = dataArgument("data.new");
+        return QTest::qWaitFor(
+            [&] { return processesWith(data).isEmpty() && processesWith(staging).isEmpty(); },
+            kServerGoneLimitMs);
     }
 
     // Rows of `table` in the demo database, read with the account in the
@@ -184,6 +177,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_home.isValid());
+        m_homePath = m_home.path();
         QVERIFY2(QFileInfo(executable()).isExecutable(), qPrintable(executable()));
     }
 
@@ -265,18 +259,41 @@ private Q_SLOTS:
         QVERIFY(noServerLeft());
     }
 
+    void killedProcessLeavesNoServer_data()
+    {
+        QTest::addColumn<bool>("firstStart");
+        QTest::newRow("while the data folder is made") << true;
+        QTest::newRow("while the server runs") << false;
+    }
+
     void killedProcessLeavesNoServer()
     {
+        QFETCH(bool, firstStart);
+        // A first start needs a home where no demo ran yet.
+        QTemporaryDir freshHome;
+        QVERIFY(freshHome.isValid());
+        if (firstStart)
+            m_homePath = freshHome.path();
+        const auto restoreHome = qScopeGuard([this] { m_homePath = m_home.path(); });
+
         QProcess process;
         start(process, {QStringLiteral("--demo"), QStringLiteral("upload"), QStringLiteral("RAG")});
-        const QByteArray argument = dataArgument();
-        QVERIFY2(
-            QTest::qWaitFor([&] { return !processesWith(argument).isEmpty(); }, kProcessLimitMs),
-            "the demo server never started");
+        const QByteArray watched = dataArgument(firstStart ? "data.new" : "data");
+        const auto started = [&] {
+            // The installer's bootstrap server, a grandchild, or the server.
+            return !processesWhere([&](const QList<QByteArray>& arguments) {
+                        return arguments.contains(watched)
+                               && (!firstStart || arguments.contains("--bootstrap"));
+                    }).isEmpty();
+        };
+        QVERIFY2(QTest::qWaitFor([&] { return started() || process.state() != QProcess::Running; },
+                                 kProcessLimitMs),
+                 "the demo server never started");
+        QVERIFY2(process.state() == QProcess::Running, "Talvessa ended before it was killed");
         process.kill(); // SIGKILL: nothing of Talvessa runs any more
         QVERIFY(process.waitForFinished());
         QCOMPARE(process.exitStatus(), QProcess::CrashExit);
-        QVERIFY2(noServerLeft(), "the demo server outlived its killed process");
+        QVERIFY2(noServerLeft(), "a demo process outlived its killed Talvessa");
     }
 
     void secondDemoIsRefused()

@@ -1,7 +1,7 @@
-#include "database/MySQLSettings.h"
 #include "platform/CredentialStore.h"
 #include "platform/PreferenceStore.h"
-#include "workflow/SettingKeys.h"
+#include "settings/MySQLSettings.h"
+#include "settings/SettingKeys.h"
 
 #include <QCoro/QCoroTask>
 #include <QSignalSpy>

@@ -1,9 +1,9 @@
-#include "database/MySQLSettings.h"
+#include "settings/MySQLSettings.h"
 
 #include "platform/CredentialStore.h"
 #include "platform/PreferenceStore.h"
+#include "settings/SettingKeys.h"
 #include "support/TestServers.h"
-#include "workflow/SettingKeys.h"
 
 #include <QCoro/QCoroTask>
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
-#include "database/MySQLSettings.h"
 #include "database/MySQLUploader.h"
 #include "platform/CredentialStore.h"
 #include "platform/PreferenceStore.h"
+#include "settings/MySQLSettings.h"
 #include "support/TaskHelpers.h"
 #include "support/TestDatabase.h"
 

@@ -2,6 +2,7 @@
 
 #include "database/MySQLUploader.h"
 #include "demo/DemoError.h"
+#include "platform/ProcessList.h"
 #include "support/TaskHelpers.h"
 #include "support/TestFiles.h"
 #include "workflow/DataSetTable.h"
@@ -39,28 +40,6 @@ const char* const kChildArgument = "--run-demo";
 // A first start makes the data folder; on a busy machine that takes a while.
 constexpr auto kStartLimit = 150s;
 
-// The processes whose command line has an argument for which `matches`
-// holds. A process that has ended (a zombie too) has no command line.
-QList<qint64> processesWith(const std::function<bool(const QByteArray&)>& matches)
-{
-    QList<qint64> pids;
-    const QStringList entries =
-        QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries) {
-        bool isNumber = false;
-        const qint64 pid = entry.toLongLong(&isNumber);
-        if (!isNumber)
-            continue;
-        QFile cmdline(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
-        if (!cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> arguments = cmdline.readAll().split('\0');
-        if (std::any_of(arguments.begin(), arguments.end(), matches))
-            pids << pid;
-    }
-    return pids;
-}
-
 QByteArray dataArgument(const QString& folder, const char* name = "data")
 {
     return "--datadir=" + QFile::encodeName(folder) + '/' + name;
@@ -70,7 +49,7 @@ QByteArray dataArgument(const QString& folder, const char* name = "data")
 QList<qint64> serversOf(const QString& folder, const char* name = "data")
 {
     const QByteArray marker = dataArgument(folder, name);
-    return processesWith([&marker](const QByteArray& argument) { return argument == marker; });
+    return processesWithArgument(QList<QByteArray>{marker});
 }
 
 int fileMode(const QString& path)
@@ -192,7 +171,7 @@ private Q_SLOTS:
         m_demo.reset();
         // A failed case may leave a server behind; it must not outlive the test.
         const QByteArray prefix = "--datadir=" + QFile::encodeName(m_base.path()) + '/';
-        const QList<qint64> strays = processesWith(
+        const QList<qint64> strays = processesWithArgument(
             [&prefix](const QByteArray& argument) { return argument.startsWith(prefix); });
         for (qint64 pid : strays)
             ::kill(static_cast<pid_t>(pid), SIGKILL);
@@ -322,28 +301,58 @@ private Q_SLOTS:
         QVERIFY(startDemo(m_other, sharedFolder()));
     }
 
+    void killedDemoProcessTakesItsServerAlong_data()
+    {
+        QTest::addColumn<bool>("firstStart");
+        QTest::newRow("while the installer's server makes the data folder") << true;
+        QTest::newRow("while the server runs") << false;
+    }
+
+    // A SIGKILL runs no destructor: whatever the demo started must end by
+    // the kernel's doing alone, at any moment of the start.
     void killedDemoProcessTakesItsServerAlong()
     {
+        QFETCH(bool, firstStart);
+        const QString folder =
+            firstStart ? m_base.filePath(QStringLiteral("killed-installing")) : sharedFolder();
         QProcess child;
         child.setProgram(QCoreApplication::applicationFilePath());
-        child.setArguments({QString::fromLatin1(kChildArgument), sharedFolder()});
+        child.setArguments({QString::fromLatin1(kChildArgument), folder});
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start();
         QVERIFY(child.waitForStarted());
-        QByteArray output;
-        QTRY_VERIFY_WITH_TIMEOUT((output += child.readAllStandardOutput()).contains('\n')
-                                     || child.state() == QProcess::NotRunning,
-                                 static_cast<int>(std::chrono::milliseconds(kStartLimit).count()));
-        QVERIFY2(output.startsWith("ready "), output.constData());
-        const qint64 server = output.mid(6).trimmed().toLongLong();
-        QCOMPARE(serversOf(sharedFolder()), QList<qint64>{server});
+        const int limit = static_cast<int>(std::chrono::milliseconds(kStartLimit).count());
+        if (firstStart) {
+            // The installer's own bootstrap server, a grandchild of the demo.
+            const QByteArray staging = dataArgument(folder, "data.new");
+            const auto bootstrapping = [&staging] {
+                return !processesWhere([&staging](const QList<QByteArray>& arguments) {
+                            return arguments.contains("--bootstrap") && arguments.contains(staging);
+                        }).isEmpty();
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(bootstrapping() || child.state() == QProcess::NotRunning,
+                                     limit);
+            QVERIFY2(child.state() == QProcess::Running, "the demo ended before it was killed");
+        } else {
+            QByteArray output;
+            QTRY_VERIFY_WITH_TIMEOUT((output += child.readAllStandardOutput()).contains('\n')
+                                         || child.state() == QProcess::NotRunning,
+                                     limit);
+            QVERIFY2(output.startsWith("ready "), output.constData());
+            const qint64 server = output.mid(6).trimmed().toLongLong();
+            QCOMPARE(serversOf(folder), QList<qint64>{server});
+        }
 
         child.kill();
         QVERIFY(child.waitForFinished(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(serversOf(sharedFolder()).isEmpty(), 15000);
+        // A server told to stop may take a while on a loaded machine; one
+        // left running would never go.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            serversOf(folder).isEmpty() && serversOf(folder, "data.new").isEmpty(), 60000);
 
-        // The killed process's lock does not keep the next demo out.
-        QVERIFY(startDemo(m_demo, sharedFolder()));
+        // The killed process's lock and half-made folder do not keep the
+        // next demo out.
+        QVERIFY(startDemo(m_demo, folder));
     }
 
     void closingWhileStartingLeavesNothing_data()

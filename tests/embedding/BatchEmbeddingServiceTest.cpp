@@ -1,9 +1,9 @@
 #include "embedding/BatchEmbeddingService.h"
 
 #include "embedding/EmbeddingError.h"
-#include "embedding/OllamaSettings.h"
 #include "platform/DecodingError.h"
 #include "platform/PreferenceStore.h"
+#include "settings/OllamaSettings.h"
 #include "support/TaskHelpers.h"
 #include "support/TestHttpServer.h"
 
@@ -66,7 +66,7 @@ private:
 
     BatchEmbeddingService service() const
     {
-        EmbeddingService single = EmbeddingService::fromSettings(*m_settings);
+        EmbeddingService single = EmbeddingService::forEndpoint(m_settings->endpoint());
         single.setRequestTimeout(5s);
         return BatchEmbeddingService(single);
     }
@@ -182,7 +182,7 @@ private Q_SLOTS:
     void cancellingAbortsTheRequest()
     {
         m_server->setResponse("POST", "/api/embed", Response::hold());
-        EmbeddingService single = EmbeddingService::fromSettings(*m_settings);
+        EmbeddingService single = EmbeddingService::forEndpoint(m_settings->endpoint());
         CancellationToken cancellation;
         single.setCancellation(cancellation);
         auto pending = captureOutcome(BatchEmbeddingService(single).embed({"held"}));

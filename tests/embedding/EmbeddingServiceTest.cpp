@@ -1,12 +1,12 @@
 #include "embedding/EmbeddingService.h"
 
 #include "embedding/EmbeddingError.h"
-#include "embedding/OllamaSettings.h"
 #include "platform/DecodingError.h"
 #include "platform/HttpClient.h"
 #include "platform/HttpExchange.h"
 #include "platform/PlatformError.h"
 #include "platform/PreferenceStore.h"
+#include "settings/OllamaSettings.h"
 #include "support/TaskHelpers.h"
 #include "support/TestHttpServer.h"
 
@@ -44,7 +44,7 @@ private:
 
     EmbeddingService service() const
     {
-        EmbeddingService service = EmbeddingService::fromSettings(*m_settings);
+        EmbeddingService service = EmbeddingService::forEndpoint(m_settings->endpoint());
         service.setRequestTimeout(5s);
         return service;
     }
@@ -70,7 +70,7 @@ private Q_SLOTS:
         QFile::remove(m_dir.filePath(QStringLiteral("prefs.ini")));
     }
 
-    void fromSettings_data()
+    void forEndpoint_data()
     {
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("model");
@@ -91,7 +91,7 @@ private Q_SLOTS:
             << "No embedding model selected. Please select a model in Settings.";
     }
 
-    void fromSettings()
+    void forEndpoint()
     {
         QFETCH(QString, host);
         QFETCH(QString, model);
@@ -101,7 +101,7 @@ private Q_SLOTS:
         m_settings->setSelectedModel(model);
 
         try {
-            const EmbeddingService created = EmbeddingService::fromSettings(*m_settings);
+            const EmbeddingService created = EmbeddingService::forEndpoint(m_settings->endpoint());
             QVERIFY2(error.isEmpty(), "creation should have failed");
             QCOMPARE(created.baseURL(), QUrl(QStringLiteral("http://localhost:8080")));
             QCOMPARE(created.model(), model);

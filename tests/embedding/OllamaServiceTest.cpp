@@ -1,10 +1,10 @@
 #include "embedding/OllamaService.h"
 
 #include "embedding/OllamaError.h"
-#include "embedding/OllamaSettings.h"
 #include "platform/DecodingError.h"
 #include "platform/PlatformError.h"
 #include "platform/PreferenceStore.h"
+#include "settings/OllamaSettings.h"
 #include "support/TaskHelpers.h"
 #include "support/TestHttpServer.h"
 
@@ -88,7 +88,7 @@ private:
 
     std::unique_ptr<OllamaService> service(std::chrono::milliseconds timeout = 5s) const
     {
-        auto service = std::make_unique<OllamaService>(*m_settings);
+        auto service = std::make_unique<OllamaService>(m_settings->baseURLSource());
         service->setRequestTimeout(timeout);
         return service;
     }

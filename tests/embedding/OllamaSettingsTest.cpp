@@ -1,4 +1,4 @@
-#include "embedding/OllamaSettings.h"
+#include "settings/OllamaSettings.h"
 
 #include "platform/PreferenceStore.h"
 

@@ -4,8 +4,8 @@
 #include "embedding/EmbeddingService.h"
 #include "embedding/OllamaModel.h"
 #include "embedding/OllamaService.h"
-#include "embedding/OllamaSettings.h"
 #include "platform/PreferenceStore.h"
+#include "settings/OllamaSettings.h"
 #include "support/TaskHelpers.h"
 
 #include <QJsonArray>
@@ -562,7 +562,7 @@ private Q_SLOTS:
         settings.setHost(QStringLiteral("127.0.0.1"));
         settings.setPort(m_server->serverPort());
 
-        OllamaService catalogue(settings);
+        OllamaService catalogue(settings.baseURLSource());
         catalogue.setRequestTimeout(10s);
         runTask(catalogue.testConnection());
         const QList<OllamaModel> models = runTask(catalogue.fetchEmbeddingModels());
@@ -574,7 +574,7 @@ private Q_SLOTS:
         QVERIFY(!runTask(catalogue.isEmbeddingModel(QStringLiteral("llama3"))));
 
         settings.setSelectedModel(models.first().name);
-        EmbeddingService service = EmbeddingService::fromSettings(settings);
+        EmbeddingService service = EmbeddingService::forEndpoint(settings.endpoint());
         service.setRequestTimeout(10s);
         const QString question = QStringLiteral("How do I learn Python quickly?");
         QCOMPARE(runTask(service.generateEmbedding(question)), m_embedder.embed(question));
@@ -584,8 +584,8 @@ private Q_SLOTS:
         QCOMPARE(runTask(service.generateEmbedding(longText)), m_embedder.embed(longText));
 
         settings.setSelectedModel(QStringLiteral("nomic-embed-text"));
-        const auto failed = outcomeOf(
-            EmbeddingService::fromSettings(settings).generateEmbedding(QStringLiteral("x")));
+        const auto failed = outcomeOf(EmbeddingService::forEndpoint(settings.endpoint())
+                                          .generateEmbedding(QStringLiteral("x")));
         QCOMPARE(failed.errorText(),
                  QStringLiteral("Ollama error: {\"error\":\"model \\\"nomic-embed-text\\\" not "
                                 "found, try pulling it first\"}"));

@@ -1,5 +1,5 @@
-#include "database/MySQLSettings.h"
-#include "embedding/OllamaSettings.h"
+#include "settings/MySQLSettings.h"
+#include "settings/OllamaSettings.h"
 #include "ui/ContentView.h"
 #include "ui/MainWindow.h"
 #include "ui/SettingsWindow.h"

@@ -2,9 +2,9 @@
 
 #include "TextColours.h"
 #include "UiFixture.h"
+#include "settings/SettingKeys.h"
 #include "support/TestDatabase.h"
 #include "ui/ConnectionResultLabel.h"
-#include "workflow/SettingKeys.h"
 
 #include <QComboBox>
 #include <QLabel>

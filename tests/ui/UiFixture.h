@@ -1,11 +1,11 @@
 #pragma once
 
-#include "database/MySQLSettings.h"
-#include "embedding/OllamaSettings.h"
 #include "platform/CredentialStore.h"
 #include "platform/PreferenceStore.h"
+#include "settings/MySQLSettings.h"
+#include "settings/OllamaSettings.h"
+#include "settings/SettingKeys.h"
 #include "support/TaskHelpers.h"
-#include "workflow/SettingKeys.h"
 
 #include <QTemporaryDir>
 #include <QUuid>

@@ -1,8 +1,8 @@
 #include "workflow/ConnectionTests.h"
 
-#include "database/MySQLSettings.h"
 #include "platform/CredentialStore.h"
 #include "platform/PreferenceStore.h"
+#include "settings/MySQLSettings.h"
 #include "support/TaskHelpers.h"
 #include "support/TestDatabase.h"
 

@@ -1,4 +1,4 @@
-#include "workflow/SettingKeys.h"
+#include "settings/SettingKeys.h"
 
 #include <QSet>
 #include <QTest>

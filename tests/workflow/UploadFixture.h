@@ -1,9 +1,9 @@
 #pragma once
 
-#include "database/MySQLSettings.h"
-#include "embedding/OllamaSettings.h"
 #include "platform/CredentialStore.h"
 #include "platform/PreferenceStore.h"
+#include "settings/MySQLSettings.h"
+#include "settings/OllamaSettings.h"
 #include "support/TaskHelpers.h"
 #include "support/TestDatabase.h"
 #include "support/TestFiles.h"

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "embedding/OllamaEndpoint.h"
+
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -13,7 +15,7 @@ class PreferenceStore;
 // Where the Ollama server is reached and which of its models makes the
 // vectors. One instance for the whole process, main thread only. Values are
 // read from the store once at construction and written on every assignment,
-// under the keys and with the defaults of workflow/SettingKeys.
+// under the keys and with the defaults of settings/SettingKeys.
 class OllamaSettings : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString host READ host WRITE setHost NOTIFY hostChanged)
@@ -34,8 +36,13 @@ public:
 
     // "http://" + host + ":" + port; nothing when that text is not a URL.
     std::optional<QUrl> baseURL() const;
+    // The base URL and the selected model as they are now.
+    OllamaEndpoint endpoint() const;
+    // The base URL as it will be at each call; nothing once this object is
+    // gone.
+    OllamaBaseURLSource baseURLSource();
     // No setting of this object that an upload needs is missing (see
-    // workflow/SettingKeys).
+    // settings/SettingKeys).
     bool isConfigured() const;
 
 Q_SIGNALS:

@@ -1,4 +1,4 @@
-#include "database/UploadMode.h"
+#include "settings/UploadMode.h"
 
 namespace talvessa {
 

@@ -2,8 +2,8 @@
 
 #include "database/MySQLConnectionSettings.h"
 #include "database/TlsPolicy.h"
-#include "database/UploadMode.h"
 #include "database/VectorDialect.h"
+#include "settings/UploadMode.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -18,7 +18,7 @@ class PreferenceStore;
 // uploads write to it. The four plain values, the vector dialect and the
 // upload mode live in the preference store, the
 // password in the credential store, under the keys and with the defaults of
-// workflow/SettingKeys; every assignment is written at once, and observers
+// settings/SettingKeys; every assignment is written at once, and observers
 // hear of it only when the value changed. Main thread only.
 class MySQLSettings : public QObject {
     Q_OBJECT
@@ -71,7 +71,7 @@ public:
     void usePasswordForThisRun(const QString& password);
 
     // No setting of this object that an upload needs is missing (see
-    // workflow/SettingKeys); nothing is trimmed.
+    // settings/SettingKeys); nothing is trimmed.
     bool isConfigured() const;
 
     MySQLConnectionSettings connectionSettings() const;

@@ -1,13 +1,13 @@
-#include "workflow/SettingKeys.h"
+#include "settings/SettingKeys.h"
 
-#include "database/MySQLSettings.h"
 #include "database/TlsPolicy.h"
-#include "database/UploadMode.h"
 #include "database/VectorDialect.h"
 #include "embedding/OllamaHost.h"
-#include "embedding/OllamaSettings.h"
 #include "platform/PreferenceStore.h"
-#include "workflow/AppSettings.h"
+#include "settings/AppSettings.h"
+#include "settings/MySQLSettings.h"
+#include "settings/OllamaSettings.h"
+#include "settings/UploadMode.h"
 
 #include <algorithm>
 #include <vector>

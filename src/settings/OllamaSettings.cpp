@@ -1,8 +1,10 @@
-#include "embedding/OllamaSettings.h"
+#include "settings/OllamaSettings.h"
 
 #include "embedding/OllamaHost.h"
 #include "platform/PreferenceStore.h"
-#include "workflow/SettingKeys.h"
+#include "settings/SettingKeys.h"
+
+#include <QPointer>
 
 namespace talvessa {
 
@@ -51,6 +53,18 @@ std::optional<QUrl> OllamaSettings::baseURL() const
     if (!url.isValid())
         return std::nullopt;
     return url;
+}
+
+OllamaEndpoint OllamaSettings::endpoint() const
+{
+    return OllamaEndpoint{baseURL(), m_selectedModel};
+}
+
+OllamaBaseURLSource OllamaSettings::baseURLSource()
+{
+    return [self = QPointer<OllamaSettings>(this)]() -> std::optional<QUrl> {
+        return self ? self->baseURL() : std::nullopt;
+    };
 }
 
 bool OllamaSettings::isConfigured() const

@@ -1,9 +1,9 @@
-#include "workflow/AppSettings.h"
+#include "settings/AppSettings.h"
 
-#include "database/MySQLSettings.h"
-#include "embedding/OllamaSettings.h"
 #include "platform/CredentialStore.h"
 #include "platform/PreferenceStore.h"
+#include "settings/MySQLSettings.h"
+#include "settings/OllamaSettings.h"
 
 #include <QDir>
 #include <QTemporaryDir>

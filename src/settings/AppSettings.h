@@ -26,7 +26,6 @@ public:
     // temporary file and the password in memory, so the user's preference
     // file and credential store are neither read nor changed.
     static std::unique_ptr<AppSettings> forDemo();
-    bool isDemo() const { return m_demoFolder != nullptr; }
 
     AppSettings(const AppSettings&) = delete;
     AppSettings& operator=(const AppSettings&) = delete;

@@ -1,8 +1,8 @@
-#include "database/MySQLSettings.h"
+#include "settings/MySQLSettings.h"
 
 #include "platform/CredentialStore.h"
 #include "platform/PreferenceStore.h"
-#include "workflow/SettingKeys.h"
+#include "settings/SettingKeys.h"
 
 #include <QCoro/QCoroSignal>
 #include <QPointer>

@@ -1,0 +1,47 @@
+#include "ui/SettingsPage.h"
+
+#include "ui/FormLabels.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+namespace talvessa {
+
+SettingsPage::SettingsPage(QSize smallest, QWidget* parent)
+    : QWidget(parent)
+    , m_smallest(smallest)
+{}
+
+QSize SettingsPage::minimumSizeHint() const
+{
+    return QWidget::minimumSizeHint().expandedTo(m_smallest);
+}
+
+void SettingsPage::setEnterAction(std::function<void()> action)
+{
+    m_enterAction = std::move(action);
+    for (QLineEdit* field : findChildren<QLineEdit*>())
+        connect(field, &QLineEdit::returnPressed, this, [this] { m_enterAction(); });
+}
+
+void SettingsPage::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        alignFormLabels(this);
+}
+
+void SettingsPage::keyPressEvent(QKeyEvent* event)
+{
+    if (isEnterKey(event)) {
+        // A field reported it already.
+        if (m_enterAction && !qobject_cast<QLineEdit*>(focusWidget()))
+            m_enterAction();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace talvessa

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QSize>
+#include <QWidget>
+
+#include <functional>
+
+namespace talvessa {
+
+// What every page of the settings window does alike: it is never smaller than
+// its rows need, so a small screen scrolls it instead of squeezing the rows;
+// its form labels line up again when the font or style changes; and Enter,
+// in one of its fields or on a control that does not take the key, runs the
+// page's own action.
+class SettingsPage : public QWidget {
+    Q_OBJECT
+
+public:
+    QSize minimumSizeHint() const override;
+
+protected:
+    SettingsPage(QSize smallest, QWidget* parent);
+
+    // Call once the page's fields exist. The fields report Enter themselves:
+    // some platform themes stop the key there.
+    void setEnterAction(std::function<void()> action);
+
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QSize m_smallest;
+    std::function<void()> m_enterAction;
+};
+
+} // namespace talvessa
