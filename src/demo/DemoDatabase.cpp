@@ -623,7 +623,12 @@ QCoro::Task<void> DemoDatabase::installData(Tools tools)
     // guard ends them all should this process die, however it dies. Both
     // belong to this frame, so they go also when this object goes first;
     // the guard, declared last, goes first and kills what still runs.
-    const auto installer = std::make_shared<QProcess>();
+    const std::shared_ptr<QProcess> installer(new QProcess, [](QProcess* process) {
+        // Killed by the guard by now, if it still ran; reaped here.
+        process->kill();
+        process->waitForFinished(clampedMilliseconds(kKillWait));
+        delete process;
+    });
     ProcessTreeGuard guard;
     if (!guard.isActive())
         throw DemoError::installFailed(

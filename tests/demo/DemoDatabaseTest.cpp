@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,8 +35,9 @@ using test::runTask;
 
 namespace {
 
-// Run as `<test> --run-demo FOLDER`, the test program starts a demo database
-// there, prints "ready <server pid>" and waits to be killed.
+// Run as `<test> --run-demo FOLDER [TOOL-FOLDER]`, the test program starts a
+// demo database there (with the tools found in TOOL-FOLDER when given),
+// prints "ready <server pid>" and waits to be killed.
 const char* const kChildArgument = "--run-demo";
 // A first start makes the data folder; on a busy machine that takes a while.
 constexpr auto kStartLimit = 150s;
@@ -117,6 +119,8 @@ int runDemoChild(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     DemoDatabase demo(QFile::decodeName(argv[2]));
+    if (argc > 3)
+        demo.setSearchPaths({QFile::decodeName(argv[3])});
     const auto started = outcomeOf(demo.start(), kStartLimit);
     if (!started.succeeded()) {
         std::fprintf(stderr, "%s\n", qPrintable(started.errorText()));
@@ -308,6 +312,42 @@ private Q_SLOTS:
         QTest::newRow("while the server runs") << false;
     }
 
+    // An installer whose own child would run for minutes: the kernel ends
+    // only a direct child with its parent, so this one must be ended by the
+    // guard the demo puts around the installer.
+    void killedDemoProcessTakesTheInstallersChildrenAlong()
+    {
+        QTemporaryDir bin;
+        QVERIFY(bin.isValid());
+        const QString folder = m_base.filePath(QStringLiteral("killed-lingering"));
+        const QByteArray marker = "talvessa-test-lingering " + QFile::encodeName(folder);
+        executableScript(bin.path(), QStringLiteral("mariadb-install-db"),
+                         "sh -c 'sleep 300; : " + marker + "' &\nwait\n");
+        executableScript(bin.path(), QStringLiteral("mariadbd"), "exit 1\n");
+        const auto lingering = [&marker] {
+            return processesWithArgument(
+                [&marker](const QByteArray& argument) { return argument.contains(marker); });
+        };
+
+        QProcess child;
+        child.setProgram(QCoreApplication::applicationFilePath());
+        child.setArguments({QString::fromLatin1(kChildArgument), folder, bin.path()});
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start();
+        QVERIFY(child.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(!lingering().isEmpty() || child.state() == QProcess::NotRunning,
+                                 30000);
+        QVERIFY2(child.state() == QProcess::Running, "the demo ended before it was killed");
+
+        child.kill();
+        QVERIFY(child.waitForFinished(10000));
+        const auto cleanUp = qScopeGuard([&] {
+            for (qint64 pid : lingering())
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(lingering().isEmpty(), 30000);
+    }
+
     // A SIGKILL runs no destructor: whatever the demo started must end by
     // the kernel's doing alone, at any moment of the start.
     void killedDemoProcessTakesItsServerAlong()
@@ -490,7 +530,7 @@ private Q_SLOTS:
 
 int main(int argc, char** argv)
 {
-    if (argc == 3 && qstrcmp(argv[1], kChildArgument) == 0)
+    if ((argc == 3 || argc == 4) && qstrcmp(argv[1], kChildArgument) == 0)
         return runDemoChild(argc, argv);
     QCoreApplication app(argc, argv);
     DemoDatabaseTest test;
