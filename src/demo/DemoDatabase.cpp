@@ -47,18 +47,18 @@ namespace {
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-const QString kHost = QStringLiteral("127.0.0.1");
-const QString kUser = QStringLiteral("talvessa");
-const QString kDatabase = QStringLiteral("demo");
+const QString demoHost = QStringLiteral("127.0.0.1");
+const QString demoUser = QStringLiteral("talvessa");
+const QString demoDatabaseName = QStringLiteral("demo");
 // Ports are probed free and then handed to the server; another program may
 // take one in between.
-constexpr int kPortAttempts = 5;
-constexpr milliseconds kPollInterval(100);
+constexpr int portAttempts = 5;
+constexpr milliseconds pollInterval(100);
 // How long a killed process may take to disappear.
-constexpr milliseconds kKillWait(5000);
+constexpr milliseconds killWait(5000);
 // sun_path holds 108 bytes including the final NUL.
-constexpr qsizetype kMaxSocketPathBytes = 107;
-constexpr int kLogTailLines = 15;
+constexpr qsizetype maxSocketPathBytes = 107;
+constexpr int logTailLines = 15;
 
 DemoError closedWhileStarting()
 {
@@ -139,7 +139,7 @@ QString fileText(const QString& path, qint64 offset = 0)
     return QString::fromUtf8(file.readAll());
 }
 
-QString lastLines(const QString& text, int count = kLogTailLines)
+QString lastLines(const QString& text, int count = logTailLines)
 {
     QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
     if (lines.size() > count)
@@ -165,7 +165,7 @@ QCoro::Task<void> waitUntil(std::function<bool()> done, milliseconds limit)
 {
     const auto deadline = Clock::now() + limit;
     while (!done() && Clock::now() < deadline)
-        co_await QCoro::sleepFor(kPollInterval);
+        co_await QCoro::sleepFor(pollInterval);
 }
 
 quint16 freeLoopbackPort()
@@ -264,8 +264,8 @@ AdminResult prepareAccount(const QByteArray& socket, const QByteArray& osUser,
     escaped.resize(static_cast<qsizetype>(
         mysql_real_escape_string(mysql, escaped.data(), passwordBytes.constData(),
                                  static_cast<unsigned long>(passwordBytes.size()))));
-    const QByteArray account = "'" + kUser.toUtf8() + "'@'" + kHost.toUtf8() + "'";
-    const QByteArray database = "`" + kDatabase.toUtf8() + "`";
+    const QByteArray account = "'" + demoUser.toUtf8() + "'@'" + demoHost.toUtf8() + "'";
+    const QByteArray database = "`" + demoDatabaseName.toUtf8() + "`";
     const QList<QByteArray> statements{
         "CREATE DATABASE IF NOT EXISTS " + database
             + " CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci",
@@ -317,7 +317,7 @@ DemoDatabase::~DemoDatabase()
         if (!m_server->waitForFinished(clampedMilliseconds(m_timeouts.stop))) {
             qCWarning(lcDemo) << "the demo server did not stop in time; killing it";
             m_server->kill();
-            m_server->waitForFinished(clampedMilliseconds(kKillWait));
+            m_server->waitForFinished(clampedMilliseconds(killWait));
         }
     }
     m_server.reset();
@@ -348,17 +348,17 @@ bool DemoDatabase::isRunning() const
 
 QString DemoDatabase::host() const
 {
-    return kHost;
+    return demoHost;
 }
 
 QString DemoDatabase::user() const
 {
-    return kUser;
+    return demoUser;
 }
 
 QString DemoDatabase::databaseName() const
 {
-    return kDatabase;
+    return demoDatabaseName;
 }
 
 VectorDialect DemoDatabase::vectorDialect() const
@@ -493,7 +493,7 @@ QCoro::Task<void> DemoDatabase::start()
         loadPassword();
         chooseSocketPath();
         bool up = false;
-        for (int attempt = 0; attempt < kPortAttempts && !up; ++attempt) {
+        for (int attempt = 0; attempt < portAttempts && !up; ++attempt) {
             const quint16 port = freeLoopbackPort();
             if (port == 0)
                 throw DemoError::startFailed(QStringLiteral("no free port on 127.0.0.1"));
@@ -516,7 +516,7 @@ QCoro::Task<void> DemoDatabase::start()
         std::rethrow_exception(failure);
     }
     m_ready = true;
-    qCInfo(lcDemo) << "demo server" << m_serverVersion << "on" << kHost << m_port;
+    qCInfo(lcDemo) << "demo server" << m_serverVersion << "on" << demoHost << m_port;
 }
 
 QCoro::Task<void> DemoDatabase::stop()
@@ -545,7 +545,7 @@ QCoro::Task<void> DemoDatabase::stopServer()
         if (!ended()) {
             qCWarning(lcDemo) << "the demo server did not stop in time; killing it";
             m_server->kill();
-            co_await waitUntil(ended, kKillWait);
+            co_await waitUntil(ended, killWait);
             if (!self)
                 co_return;
         }
@@ -576,7 +576,7 @@ QCoro::Task<void> DemoDatabase::settleEarlierServers()
     ensureAlive(self);
     if (!gone()) {
         signalAll(processesWithArgument(markers), SIGKILL);
-        co_await waitUntil(gone, kKillWait);
+        co_await waitUntil(gone, killWait);
         ensureAlive(self);
     }
     if (const QList<qint64> left = processesWithArgument(markers); !left.isEmpty())
@@ -626,7 +626,7 @@ QCoro::Task<void> DemoDatabase::installData(Tools tools)
     const std::shared_ptr<QProcess> installer(new QProcess, [](QProcess* process) {
         // Killed by the guard by now, if it still ran; reaped here.
         process->kill();
-        process->waitForFinished(clampedMilliseconds(kKillWait));
+        process->waitForFinished(clampedMilliseconds(killWait));
         delete process;
     });
     ProcessTreeGuard guard;
@@ -650,7 +650,7 @@ QCoro::Task<void> DemoDatabase::installData(Tools tools)
     ensureAlive(self);
     if (!ended()) {
         guard.killTree();
-        co_await waitUntil(ended, kKillWait);
+        co_await waitUntil(ended, killWait);
         ensureAlive(self);
         throw DemoError::installFailed(withLogTail(
             QStringLiteral("mariadb-install-db did not finish within ") + secondsText(limit),
@@ -714,7 +714,7 @@ void DemoDatabase::chooseSocketPath()
 {
     m_socketDir.reset();
     const QString inFolder = m_folder + QStringLiteral("/mariadbd.sock");
-    if (QFile::encodeName(inFolder).size() <= kMaxSocketPathBytes) {
+    if (QFile::encodeName(inFolder).size() <= maxSocketPathBytes) {
         m_socketPath = inFolder;
         return;
     }
@@ -727,7 +727,7 @@ void DemoDatabase::chooseSocketPath()
     if (!socketDir->isValid())
         throw DemoError::folderUnusable(base, socketDir->errorString());
     const QString socket = socketDir->path() + QStringLiteral("/mariadbd.sock");
-    if (QFile::encodeName(socket).size() > kMaxSocketPathBytes)
+    if (QFile::encodeName(socket).size() > maxSocketPathBytes)
         throw DemoError::folderUnusable(socket, QStringLiteral("too long for a Unix socket"));
     m_socketDir = std::move(socketDir);
     m_socketPath = socket;
@@ -808,7 +808,7 @@ QCoro::Task<bool> DemoDatabase::launchServer(Tools tools, quint16 port)
                 withLogTail(QStringLiteral("mariadbd did not answer on its socket within ")
                                 + secondsText(limit),
                             log, fileText(log, logOffset)));
-        co_await QCoro::sleepFor(kPollInterval);
+        co_await QCoro::sleepFor(pollInterval);
         ensureAlive(self);
     }
 }

@@ -127,6 +127,15 @@ bool HttpResponseParser::parseHeader(const QByteArray& line)
     return true;
 }
 
+bool HttpResponseParser::takeBodyBytes()
+{
+    const qint64 take = std::min<qint64>(m_remaining, m_buffer.size() - m_position);
+    m_body.append(m_buffer.constData() + m_position, take);
+    m_position += take;
+    m_remaining -= take;
+    return m_remaining == 0;
+}
+
 void HttpResponseParser::startBody()
 {
     m_keepAlive = m_http10 ? m_keepAliveRequested && !m_closeRequested : !m_closeRequested;
@@ -175,16 +184,11 @@ HttpResponseParser::Progress HttpResponseParser::run()
                 startBody();
             }
             break;
-        case State::fixedBody: {
-            const qint64 take = std::min<qint64>(m_remaining, m_buffer.size() - m_position);
-            m_body.append(m_buffer.constData() + m_position, take);
-            m_position += take;
-            m_remaining -= take;
-            if (m_remaining > 0)
+        case State::fixedBody:
+            if (!takeBodyBytes())
                 return Progress::needMore;
             m_state = State::done;
             break;
-        }
         case State::chunkSize: {
             if (!nextLine(line))
                 return m_buffer.size() - m_position > maxLineLength ? fail() : Progress::needMore;
@@ -198,16 +202,11 @@ HttpResponseParser::Progress HttpResponseParser::run()
             m_state = size == 0 ? State::trailers : State::chunkData;
             break;
         }
-        case State::chunkData: {
-            const qint64 take = std::min<qint64>(m_remaining, m_buffer.size() - m_position);
-            m_body.append(m_buffer.constData() + m_position, take);
-            m_position += take;
-            m_remaining -= take;
-            if (m_remaining > 0)
+        case State::chunkData:
+            if (!takeBodyBytes())
                 return Progress::needMore;
             m_state = State::chunkEnd;
             break;
-        }
         case State::chunkEnd:
             if (!nextLine(line))
                 return m_buffer.size() - m_position > 2 ? fail() : Progress::needMore;

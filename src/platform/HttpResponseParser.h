@@ -49,6 +49,9 @@ private:
     bool parseStatusLine(const QByteArray& line);
     bool parseHeader(const QByteArray& line);
     void startBody();
+    // Moves buffered bytes of the current body piece (the fixed-length body
+    // or a chunk) into the body; true once the piece is complete.
+    bool takeBodyBytes();
     Progress fail();
 
     bool m_headRequest;

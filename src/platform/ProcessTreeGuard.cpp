@@ -16,8 +16,8 @@ namespace {
 
 // One word from this process; anything else, the end of input included,
 // kills the shell's whole group.
-const char* const kGuardScript = "read -r word; [ \"$word\" = release ] || kill -9 0";
-constexpr int kShellWaitMs = 5000;
+const char* const guardScript = "read -r word; [ \"$word\" = release ] || kill -9 0";
+constexpr int shellWaitMs = 5000;
 
 } // namespace
 
@@ -25,7 +25,7 @@ ProcessTreeGuard::ProcessTreeGuard()
     : m_shell(std::make_unique<QProcess>())
 {
     m_shell->setProgram(QStringLiteral("/bin/sh"));
-    m_shell->setArguments({QStringLiteral("-c"), QString::fromLatin1(kGuardScript)});
+    m_shell->setArguments({QStringLiteral("-c"), QString::fromLatin1(guardScript)});
     m_shell->setStandardOutputFile(QProcess::nullDevice());
     m_shell->setStandardErrorFile(QProcess::nullDevice());
     // Its own group, which the adopted children join: the terminal's Ctrl+C
@@ -33,7 +33,7 @@ ProcessTreeGuard::ProcessTreeGuard()
     m_shell->setChildProcessModifier([] { ::setpgid(0, 0); });
     m_shell->start();
     // Started means the group exists, so adopted children can join it.
-    if (m_shell->waitForStarted(kShellWaitMs) && m_shell->processId() > 0)
+    if (m_shell->waitForStarted(shellWaitMs) && m_shell->processId() > 0)
         m_group = m_shell->processId();
 }
 
@@ -71,7 +71,7 @@ void ProcessTreeGuard::killTree()
         return;
     ::kill(-static_cast<pid_t>(m_group), SIGKILL);
     m_group = 0;
-    m_shell->waitForFinished(kShellWaitMs);
+    m_shell->waitForFinished(shellWaitMs);
 }
 
 void ProcessTreeGuard::release()
@@ -81,7 +81,7 @@ void ProcessTreeGuard::release()
     m_group = 0;
     m_shell->write("release\n");
     m_shell->closeWriteChannel();
-    m_shell->waitForFinished(kShellWaitMs);
+    m_shell->waitForFinished(shellWaitMs);
 }
 
 } // namespace talvessa
