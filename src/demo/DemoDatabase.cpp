@@ -106,25 +106,6 @@ QString findTool(const QString& name, const QStringList& searchPaths)
         {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin"), QStringLiteral("/sbin")});
 }
 
-// The child asks the kernel for SIGTERM when this process dies, and leaves
-// the terminal's process group so that a Ctrl+C reaches only the
-// application, which then stops it in order.
-void bindToThisProcess(QProcess& process)
-{
-    const pid_t parent = ::getpid();
-    process.setChildProcessModifier([parent] {
-#ifdef Q_OS_LINUX
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        // The parent may have died before the request was made.
-        if (::getppid() != parent)
-            ::_exit(127);
-#else
-        Q_UNUSED(parent);
-#endif
-        ::setpgid(0, 0);
-    });
-}
-
 // The file's text from byte `offset` on (from the start when it has shrunk
 // since), at most its last 64 KiB.
 QString fileText(const QString& path, qint64 offset = 0)
@@ -320,7 +301,7 @@ DemoDatabase::~DemoDatabase()
             m_server->waitForFinished(clampedMilliseconds(killWait));
         }
     }
-    m_server.reset();
+    dropServer();
     releaseFolder();
     m_clientPool->waitForDone();
 }
@@ -519,6 +500,14 @@ QCoro::Task<void> DemoDatabase::start()
     qCInfo(lcDemo) << "demo server" << m_serverVersion << "on" << demoHost << m_port;
 }
 
+void DemoDatabase::dropServer()
+{
+    if (m_serverGuard)
+        m_serverGuard->release();
+    m_serverGuard.reset();
+    m_server.reset();
+}
+
 QCoro::Task<void> DemoDatabase::stop()
 {
     QPointer<DemoDatabase> self(this);
@@ -550,7 +539,7 @@ QCoro::Task<void> DemoDatabase::stopServer()
                 co_return;
         }
     }
-    m_server.reset();
+    dropServer();
 }
 
 // A server whose demo process was killed gets SIGTERM from the kernel, but may
@@ -767,7 +756,14 @@ QCoro::Task<bool> DemoDatabase::launchServer(Tools tools, quint16 port)
     m_server->setStandardInputFile(QProcess::nullDevice());
     m_server->setProcessChannelMode(QProcess::MergedChannels);
     m_server->setStandardOutputFile(m_folder + QStringLiteral("/server.log"), QIODevice::Append);
-    bindToThisProcess(*m_server);
+    // Asked to stop, then killed, should this process die without stopping
+    // it; a Ctrl+C in the terminal reaches the application only, which
+    // stops it in order.
+    m_serverGuard = std::make_unique<ProcessTreeGuard>();
+    if (!m_serverGuard->isActive())
+        throw DemoError::startFailed(
+            QStringLiteral("/bin/sh, which guards mariadbd, could not be started"));
+    m_serverGuard->adopt(*m_server);
     m_port = port;
     const qint64 logOffset = QFileInfo(log).size();
     qCInfo(lcDemo) << "starting" << tools.server << arguments;
@@ -786,7 +782,7 @@ QCoro::Task<bool> DemoDatabase::launchServer(Tools tools, quint16 port)
             const QString text = fileText(log, logOffset);
             if (portWasTaken(text)) {
                 qCInfo(lcDemo) << "port" << port << "was taken; trying another";
-                m_server.reset();
+                dropServer();
                 co_return false;
             }
             throw DemoError::startFailed(withLogTail(

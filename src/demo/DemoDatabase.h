@@ -19,6 +19,8 @@ class QThreadPool;
 
 namespace talvessa {
 
+class ProcessTreeGuard;
+
 // A private MariaDB server from the system's own mariadbd, run for the life
 // of this object. Its data, the demo account's password (mode 0600), its log
 // and a lock file live in one folder, so what was uploaded stays there from
@@ -26,10 +28,10 @@ namespace talvessa {
 // each start, and on a socket of its own.
 //
 // While it runs, one process holds the folder; a second one is refused with
-// DemoError::alreadyRunning. The server child asks the kernel to stop it when
-// this process dies, so also a killed application leaves no server behind.
-// Call start() from the main thread: the kernel ties that request to the
-// thread that started the child.
+// DemoError::alreadyRunning. The server and the first start's installer run
+// under a ProcessTreeGuard, so also a killed application leaves nothing
+// behind. Call start() from the main thread: the kernel ties the children's
+// parent-death signal to the thread that started them.
 //
 //   DemoDatabase demo(DemoDatabase::defaultFolder());
 //   co_await demo.start(); // throws DemoError
@@ -116,6 +118,8 @@ private:
     // True when the server answered; false when its port was taken meanwhile.
     QCoro::Task<bool> launchServer(Tools tools, quint16 port);
     QCoro::Task<void> stopServer();
+    // Lets go of a server that has ended.
+    void dropServer();
     QString dataPath() const;
     QString stagingPath() const;
     QString temporaryPath() const;
@@ -129,6 +133,7 @@ private:
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<QTemporaryDir> m_socketDir;
     std::unique_ptr<QProcess> m_server;
+    std::unique_ptr<ProcessTreeGuard> m_serverGuard;
     QString m_socketPath;
     QString m_password;
     QString m_serverVersion;

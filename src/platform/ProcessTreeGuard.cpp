@@ -15,8 +15,10 @@ namespace talvessa {
 namespace {
 
 // One word from this process; anything else, the end of input included,
-// kills the shell's whole group.
-const char* const guardScript = "read -r word; [ \"$word\" = release ] || kill -9 0";
+// asks the shell's whole group to stop and kills what still runs after the
+// grace period. The shell ignores the request itself.
+const char* const guardScript = "read -r word; [ \"$word\" = release ] && exit 0; "
+                                "trap '' TERM; kill -TERM 0; sleep 10; kill -9 0";
 constexpr int shellWaitMs = 5000;
 
 } // namespace

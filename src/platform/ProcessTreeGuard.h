@@ -13,8 +13,9 @@ namespace talvessa {
 // direct child only; a script's own children outlive it. So the guard is a
 // small shell that leads a process group of its own and waits on a pipe from
 // this process: when the pipe closes without a word, because this process is
-// gone, the shell kills its whole group. Children started with adopt() join
-// that group, and so does all they start.
+// gone, the shell sends its whole group SIGTERM, and SIGKILL ten seconds
+// later. Children started with adopt() join that group, and so does all
+// they start.
 //
 //   ProcessTreeGuard guard;          // throws nothing; check isActive()
 //   QProcess installer;
