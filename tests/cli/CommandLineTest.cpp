@@ -4,11 +4,12 @@
 #include "settings/MySQLSettings.h"
 #include "settings/OllamaSettings.h"
 #include "settings/SettingKeys.h"
+#include "support/DataSetLines.h"
 #include "support/PdfFixtures.h"
 #include "support/TalvessaCommand.h"
 #include "support/TaskHelpers.h"
 #include "support/TestDatabase.h"
-#include "support/TestFiles.h"
+#include "support/TestFolder.h"
 #include "support/TestHttpServer.h"
 #include "support/TestProcess.h"
 
@@ -55,7 +56,7 @@ class CommandLineTest : public QObject {
 
 private:
     QTemporaryDir m_config;
-    QTemporaryDir m_resources;
+    TestFolder m_resources;
     std::unique_ptr<TestDatabase> m_database;
     std::unique_ptr<TestHttpServer> m_ollama;
 
@@ -120,21 +121,18 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY2(QFile::exists(talvessaExecutable()), qPrintable(talvessaExecutable()));
-        const QString dir = m_resources.path();
-        QByteArray quora;
-        for (int n = 1; n <= 4; ++n)
-            quora += "{\"question\": \"Question " + QByteArray::number(n) + "\"}\n";
-        writeFile(dir, "QuoraData.json", quora);
-        writePdf(dir, "ana.pdf", {"Ana Sousa, chemist"});
-        writeFile(dir, "CurriculaData.json",
-                  "{\"name\":\"Ana\",\"profession\":\"Chemist\",\"email\":\"ana@example.org\","
-                  "\"summarizedText\":\"S\",\"invitationMail\":\"M\",\"jsonCVData\":\"{}\","
-                  "\"filename\":\"ana.pdf\"}\n");
-        writeFile(dir, "RAGData.json",
-                  "{\"chapter\": 01, \"chunk\": 2, \"chunkText\": \"c\", \"language\": 1,"
-                  " \"schunk\": 3, \"schunkText\": \"s\"}\n"
-                  "{\"chapter\": 1, \"chunk\": 3, \"chunkText\": \"d\", \"language\": 1,"
-                  " \"schunk\": 1, \"schunkText\": \"t\"}\n");
+        m_resources.write("QuoraData.json", quoraLines(4));
+        writePdf(m_resources.path(), "ana.pdf", {"Ana Sousa, chemist"});
+        m_resources.write(
+            "CurriculaData.json",
+            "{\"name\":\"Ana\",\"profession\":\"Chemist\",\"email\":\"ana@example.org\","
+            "\"summarizedText\":\"S\",\"invitationMail\":\"M\",\"jsonCVData\":\"{}\","
+            "\"filename\":\"ana.pdf\"}\n");
+        m_resources.write("RAGData.json",
+                          "{\"chapter\": 01, \"chunk\": 2, \"chunkText\": \"c\", \"language\": 1,"
+                          " \"schunk\": 3, \"schunkText\": \"s\"}\n"
+                          "{\"chapter\": 1, \"chunk\": 3, \"chunkText\": \"d\", \"language\": 1,"
+                          " \"schunk\": 1, \"schunkText\": \"t\"}\n");
     }
 
     void init()

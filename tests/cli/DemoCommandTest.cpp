@@ -4,9 +4,9 @@
 #include "settings/SettingKeys.h"
 #include "support/TalvessaCommand.h"
 #include "support/TaskHelpers.h"
+#include "support/TestFiles.h"
 #include "support/TestProcess.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -24,6 +24,7 @@ using test::headlessEnvironment;
 using test::runTask;
 using test::talvessaExecutable;
 using test::TestProcess;
+using test::writeFile;
 
 namespace {
 
@@ -186,14 +187,10 @@ private Q_SLOTS:
     // left as they were, and a wrong stored password does not get in the way.
     void checkLeavesTheUsersSettingsAlone()
     {
-        const QString preferences = configFolder() + QStringLiteral("/Talvessa/Talvessa.ini");
-        QVERIFY(QDir().mkpath(QFileInfo(preferences).path()));
-        {
-            QFile file(preferences);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("[General]\nmysql_host=192.0.2.1\nmysql_port=3306\nmysql_database=mine\n"
-                       "mysql_username=me\nollama_host=192.0.2.2\n");
-        }
+        const QString preferences =
+            writeFile(configFolder(), QStringLiteral("Talvessa/Talvessa.ini"),
+                      "[General]\nmysql_host=192.0.2.1\nmysql_port=3306\nmysql_database=mine\n"
+                      "mysql_username=me\nollama_host=192.0.2.2\n");
         const QByteArray preferencesBefore = fileBytes(preferences);
         const QDateTime modifiedBefore = QFileInfo(preferences).lastModified();
 
