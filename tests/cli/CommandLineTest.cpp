@@ -4,18 +4,20 @@
 #include "settings/MySQLSettings.h"
 #include "settings/OllamaSettings.h"
 #include "settings/SettingKeys.h"
+#include "support/DataSetLines.h"
 #include "support/PdfFixtures.h"
+#include "support/TalvessaCommand.h"
 #include "support/TaskHelpers.h"
 #include "support/TestDatabase.h"
-#include "support/TestFiles.h"
+#include "support/TestFolder.h"
 #include "support/TestHttpServer.h"
+#include "support/TestProcess.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,11 +29,10 @@ using namespace talvessa::test;
 
 namespace {
 
-struct Outcome {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Outcome = TestProcess::Outcome;
+
+// Long enough for a whole upload on a loaded machine.
+constexpr std::chrono::seconds kProcessLimit{60};
 
 QByteArray embeddingAnswer(const QString& prompt)
 {
@@ -55,14 +56,9 @@ class CommandLineTest : public QObject {
 
 private:
     QTemporaryDir m_config;
-    QTemporaryDir m_resources;
+    TestFolder m_resources;
     std::unique_ptr<TestDatabase> m_database;
     std::unique_ptr<TestHttpServer> m_ollama;
-
-    static QString executable()
-    {
-        return qEnvironmentVariable("TALVESSA_TEST_BINARY_DIR") + QStringLiteral("/bin/talvessa");
-    }
 
     QString preferencesFile() const
     {
@@ -71,37 +67,9 @@ private:
 
     QProcessEnvironment environment() const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = headlessEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_config.path());
-        env.remove(QStringLiteral("QT_QPA_PLATFORM")); // headless commands need no display
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         return env;
-    }
-
-    void start(QProcess& process, const QStringList& arguments, const QByteArray& input,
-               const QProcessEnvironment& env)
-    {
-        process.setProcessEnvironment(env);
-        process.start(executable(), arguments);
-        QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
-        if (!input.isNull())
-            process.write(input);
-        process.closeWriteChannel();
-    }
-
-    // Waits without blocking the event loop: the embedding server runs in it.
-    Outcome finish(QProcess& process)
-    {
-        if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000)) {
-            process.kill();
-            process.waitForFinished();
-        }
-        Outcome outcome;
-        outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        outcome.out = QString::fromUtf8(process.readAllStandardOutput());
-        outcome.err = QString::fromUtf8(process.readAllStandardError());
-        return outcome;
     }
 
     Outcome run(const QStringList& arguments, const QByteArray& input = {})
@@ -109,12 +77,12 @@ private:
         return runWith(arguments, input, environment());
     }
 
+    // The embedding server answers while the test waits: TestProcess keeps
+    // the event loop running.
     Outcome runWith(const QStringList& arguments, const QByteArray& input,
                     const QProcessEnvironment& env)
     {
-        QProcess process;
-        start(process, arguments, input, env);
-        return finish(process);
+        return TestProcess::run(talvessaExecutable(), arguments, env, input, kProcessLimit);
     }
 
     // Stores complete settings for the test database and embedding server.
@@ -152,22 +120,19 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY2(QFile::exists(executable()), qPrintable(executable()));
-        const QString dir = m_resources.path();
-        QByteArray quora;
-        for (int n = 1; n <= 4; ++n)
-            quora += "{\"question\": \"Question " + QByteArray::number(n) + "\"}\n";
-        writeFile(dir, "QuoraData.json", quora);
-        writePdf(dir, "ana.pdf", {"Ana Sousa, chemist"});
-        writeFile(dir, "CurriculaData.json",
-                  "{\"name\":\"Ana\",\"profession\":\"Chemist\",\"email\":\"ana@example.org\","
-                  "\"summarizedText\":\"S\",\"invitationMail\":\"M\",\"jsonCVData\":\"{}\","
-                  "\"filename\":\"ana.pdf\"}\n");
-        writeFile(dir, "RAGData.json",
-                  "{\"chapter\": 01, \"chunk\": 2, \"chunkText\": \"c\", \"language\": 1,"
-                  " \"schunk\": 3, \"schunkText\": \"s\"}\n"
-                  "{\"chapter\": 1, \"chunk\": 3, \"chunkText\": \"d\", \"language\": 1,"
-                  " \"schunk\": 1, \"schunkText\": \"t\"}\n");
+        QVERIFY2(QFile::exists(talvessaExecutable()), qPrintable(talvessaExecutable()));
+        m_resources.write("QuoraData.json", quoraLines(4));
+        writePdf(m_resources.path(), "ana.pdf", {"Ana Sousa, chemist"});
+        m_resources.write(
+            "CurriculaData.json",
+            "{\"name\":\"Ana\",\"profession\":\"Chemist\",\"email\":\"ana@example.org\","
+            "\"summarizedText\":\"S\",\"invitationMail\":\"M\",\"jsonCVData\":\"{}\","
+            "\"filename\":\"ana.pdf\"}\n");
+        m_resources.write("RAGData.json",
+                          "{\"chapter\": 01, \"chunk\": 2, \"chunkText\": \"c\", \"language\": 1,"
+                          " \"schunk\": 3, \"schunkText\": \"s\"}\n"
+                          "{\"chapter\": 1, \"chunk\": 3, \"chunkText\": \"d\", \"language\": 1,"
+                          " \"schunk\": 1, \"schunkText\": \"t\"}\n");
     }
 
     void init()
@@ -311,14 +276,14 @@ private Q_SLOTS:
         QProcessEnvironment env = environment();
         if (!platform.isEmpty())
             env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
-        QProcess process;
-        start(process, arguments, {}, env);
+        TestProcess window(talvessaExecutable(), env);
+        QVERIFY2(window.start(arguments), qPrintable(window.errorString()));
         // A refusal comes at once; the window keeps running until closed.
-        const bool ended = process.waitForFinished(3000);
-        const QString err = QString::fromUtf8(process.readAllStandardError());
+        const bool ended = window.process().waitForFinished(3000);
+        const QString err = QString::fromUtf8(window.process().readAllStandardError());
         if (!ended) {
-            process.kill();
-            process.waitForFinished();
+            window.process().kill();
+            window.process().waitForFinished();
         }
         QVERIFY2(!ended, qPrintable(err));
     }
@@ -513,12 +478,14 @@ private Q_SLOTS:
                                   embeddingAnswer(request.jsonBody().value("prompt").toString()));
         });
 
-        QProcess process;
-        start(process, {"upload", "Quora", "--resources", m_resources.path(), "--password-stdin"},
-              password(), environment());
+        TestProcess upload(talvessaExecutable(), environment());
+        QVERIFY2(
+            upload.start({"upload", "Quora", "--resources", m_resources.path(), "--password-stdin"},
+                         password()),
+            qPrintable(upload.errorString()));
         QVERIFY(m_ollama->waitForRequests(3, std::chrono::seconds(30)));
-        ::kill(pid_t(process.processId()), SIGINT);
-        const Outcome outcome = finish(process);
+        upload.sendSignal(SIGINT);
+        const Outcome outcome = upload.finish(kProcessLimit);
 
         QCOMPARE(outcome.exitCode, 130);
         QVERIFY2(outcome.err.contains(QStringLiteral("Interrupted")), qPrintable(outcome.err));
@@ -568,9 +535,11 @@ private Q_SLOTS:
             QVERIFY(locked);
         }
 
-        QProcess process;
-        start(process, {"upload", "Quora", "--resources", m_resources.path(), "--password-stdin"},
-              password(), environment());
+        TestProcess upload(talvessaExecutable(), environment());
+        QVERIFY2(
+            upload.start({"upload", "Quora", "--resources", m_resources.path(), "--password-stdin"},
+                         password()),
+            qPrintable(upload.errorString()));
         const auto waiting = [this] {
             const auto rows = m_database->textRows(
                 QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
@@ -583,12 +552,12 @@ private Q_SLOTS:
 
         QElapsedTimer clock;
         clock.start();
-        ::kill(pid_t(process.processId()), signalNumber);
-        QVERIFY(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 2000));
+        upload.sendSignal(signalNumber);
+        QVERIFY(QTest::qWaitFor([&] { return !upload.isRunning(); }, 2000));
         const qint64 elapsed = clock.elapsed();
         // The statement was stopped on the server, not only left behind.
         QCOMPARE(waiting(), 0);
-        const Outcome outcome = finish(process);
+        const Outcome outcome = upload.finish(kProcessLimit);
         QVERIFY(m_database->execute("UNLOCK TABLES"));
 
         QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
@@ -662,9 +631,7 @@ private Q_SLOTS:
     {
         configure();
         m_ollama->setResponse("GET", "/api/tags", Response::json(200, "{\"models\":[]}"));
-        QProcess process;
-        start(process, {"config", "mysql_password", "--stdin"}, password(), environment());
-        QCOMPARE(finish(process).exitCode, 0);
+        QCOMPARE(run({"config", "mysql_password", "--stdin"}, password()).exitCode, 0);
 
         const Outcome good = run({"check"});
         QCOMPARE(good.exitCode, 0);

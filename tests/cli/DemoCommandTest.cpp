@@ -2,12 +2,13 @@
 #include "platform/CredentialStore.h"
 #include "platform/ProcessList.h"
 #include "settings/SettingKeys.h"
+#include "support/TalvessaCommand.h"
 #include "support/TaskHelpers.h"
+#include "support/TestFiles.h"
+#include "support/TestProcess.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,12 +20,16 @@
 
 using namespace talvessa;
 using namespace std::chrono_literals;
+using test::headlessEnvironment;
 using test::runTask;
+using test::talvessaExecutable;
+using test::TestProcess;
+using test::writeFile;
 
 namespace {
 
 // A first demo start makes the data folder; on a busy machine that is slow.
-constexpr int kProcessLimitMs = 240000;
+constexpr std::chrono::milliseconds kProcessLimit = 240s;
 // A server told to stop may take a while on a loaded machine.
 constexpr int kServerGoneLimitMs = 60000;
 
@@ -33,11 +38,7 @@ QList<qint64> processesWith(const QByteArray& argument)
     return processesWithArgument(QList<QByteArray>{argument});
 }
 
-struct Outcome {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Outcome = TestProcess::Outcome;
 
 QByteArray fileBytes(const QString& path)
 {
@@ -82,11 +83,6 @@ class DemoCommandTest : public QObject {
 private:
     QTemporaryDir m_home;
 
-    static QString executable()
-    {
-        return qEnvironmentVariable("TALVESSA_TEST_BINARY_DIR") + QStringLiteral("/bin/talvessa");
-    }
-
     static QString sourceResources()
     {
         return qEnvironmentVariable("TALVESSA_TEST_BINARY_DIR") + QStringLiteral("/share/talvessa");
@@ -105,43 +101,16 @@ private:
 
     QProcessEnvironment environment() const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = headlessEnvironment();
         env.insert(QStringLiteral("HOME"), m_homePath);
         env.insert(QStringLiteral("XDG_DATA_HOME"), m_homePath + QStringLiteral("/data"));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder());
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         return env;
-    }
-
-    void start(QProcess& process, const QStringList& arguments)
-    {
-        process.setProcessEnvironment(environment());
-        process.start(executable(), arguments);
-        QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
-        process.closeWriteChannel();
-    }
-
-    Outcome finish(QProcess& process)
-    {
-        if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; },
-                             kProcessLimitMs)) {
-            process.kill();
-            process.waitForFinished();
-        }
-        Outcome outcome;
-        outcome.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        outcome.out = QString::fromUtf8(process.readAllStandardOutput());
-        outcome.err = QString::fromUtf8(process.readAllStandardError());
-        return outcome;
     }
 
     Outcome run(const QStringList& arguments)
     {
-        QProcess process;
-        start(process, arguments);
-        return finish(process);
+        return TestProcess::run(talvessaExecutable(), arguments, environment(), {}, kProcessLimit);
     }
 
     bool noServerLeft() const
@@ -178,7 +147,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_home.isValid());
         m_homePath = m_home.path();
-        QVERIFY2(QFileInfo(executable()).isExecutable(), qPrintable(executable()));
+        QVERIFY2(QFileInfo(talvessaExecutable()).isExecutable(), qPrintable(talvessaExecutable()));
     }
 
     void uploadStoresEveryRecord_data()
@@ -218,14 +187,10 @@ private Q_SLOTS:
     // left as they were, and a wrong stored password does not get in the way.
     void checkLeavesTheUsersSettingsAlone()
     {
-        const QString preferences = configFolder() + QStringLiteral("/Talvessa/Talvessa.ini");
-        QVERIFY(QDir().mkpath(QFileInfo(preferences).path()));
-        {
-            QFile file(preferences);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("[General]\nmysql_host=192.0.2.1\nmysql_port=3306\nmysql_database=mine\n"
-                       "mysql_username=me\nollama_host=192.0.2.2\n");
-        }
+        const QString preferences =
+            writeFile(configFolder(), QStringLiteral("Talvessa/Talvessa.ini"),
+                      "[General]\nmysql_host=192.0.2.1\nmysql_port=3306\nmysql_database=mine\n"
+                      "mysql_username=me\nollama_host=192.0.2.2\n");
         const QByteArray preferencesBefore = fileBytes(preferences);
         const QDateTime modifiedBefore = QFileInfo(preferences).lastModified();
 
@@ -276,8 +241,10 @@ private Q_SLOTS:
             m_homePath = freshHome.path();
         const auto restoreHome = qScopeGuard([this] { m_homePath = m_home.path(); });
 
-        QProcess process;
-        start(process, {QStringLiteral("--demo"), QStringLiteral("upload"), QStringLiteral("RAG")});
+        TestProcess demo(talvessaExecutable(), environment());
+        QVERIFY2(
+            demo.start({QStringLiteral("--demo"), QStringLiteral("upload"), QStringLiteral("RAG")}),
+            qPrintable(demo.errorString()));
         const QByteArray watched = dataArgument(firstStart ? "data.new" : "data");
         const auto started = [&] {
             // The installer's bootstrap server, a grandchild, or the server.
@@ -286,13 +253,13 @@ private Q_SLOTS:
                                && (!firstStart || arguments.contains("--bootstrap"));
                     }).isEmpty();
         };
-        QVERIFY2(QTest::qWaitFor([&] { return started() || process.state() != QProcess::Running; },
-                                 kProcessLimitMs),
+        QVERIFY2(QTest::qWaitFor([&] { return started() || !demo.isRunning(); },
+                                 int(kProcessLimit.count())),
                  "the demo server never started");
-        QVERIFY2(process.state() == QProcess::Running, "Talvessa ended before it was killed");
-        process.kill(); // SIGKILL: nothing of Talvessa runs any more
-        QVERIFY(process.waitForFinished());
-        QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+        QVERIFY2(demo.isRunning(), "Talvessa ended before it was killed");
+        demo.process().kill(); // SIGKILL: nothing of Talvessa runs any more
+        QVERIFY(demo.process().waitForFinished());
+        QCOMPARE(demo.process().exitStatus(), QProcess::CrashExit);
         QVERIFY2(noServerLeft(), "a demo process outlived its killed Talvessa");
     }
 

@@ -1,11 +1,12 @@
 #include "embedder/LexicalEmbedder.h"
 #include "platform/NetworkAccess.h"
+#include "support/TalvessaCommand.h"
 #include "support/TaskHelpers.h"
+#include "support/TestProcess.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTcpServer>
 #include <QTest>
 
@@ -16,10 +17,7 @@ using namespace talvessa::test;
 
 namespace {
 
-QString executable()
-{
-    return qEnvironmentVariable("TALVESSA_TEST_BINARY_DIR") + QStringLiteral("/bin/talvessa");
-}
+constexpr std::chrono::seconds kProcessLimit{30};
 
 quint16 freePort()
 {
@@ -36,37 +34,17 @@ class ServeCommandTest : public QObject {
     Q_OBJECT
 
 private:
-    struct Finished {
-        int exitCode = -1;
-        QString out;
-        QString err;
-    };
+    using Finished = TestProcess::Outcome;
 
-    static void start(QProcess& process, const QStringList& arguments)
+    static Finished run(const QStringList& arguments)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        env.remove(QStringLiteral("DISPLAY"));
-        process.setProcessEnvironment(env);
-        process.start(executable(), arguments);
-        QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
-    }
-
-    static Finished finish(QProcess& process)
-    {
-        if (!process.waitForFinished(30000))
-            process.kill();
-        process.waitForFinished();
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                QString::fromUtf8(process.readAllStandardOutput()),
-                QString::fromUtf8(process.readAllStandardError())};
+        return TestProcess::run(talvessaExecutable(), arguments, headlessEnvironment(), {},
+                                kProcessLimit);
     }
 
     static Finished serve(const QStringList& arguments)
     {
-        QProcess process;
-        start(process, QStringList{QStringLiteral("serve")} + arguments);
-        return finish(process);
+        return run(QStringList{QStringLiteral("serve")} + arguments);
     }
 
     static QString firstLine(QProcess& process)
@@ -81,9 +59,7 @@ private:
 private Q_SLOTS:
     void helpNamesTheCommand()
     {
-        QProcess process;
-        start(process, {QStringLiteral("--help")});
-        const Finished help = finish(process);
+        const Finished help = run({QStringLiteral("--help")});
         QCOMPARE(help.exitCode, 0);
         const QStringList lines = help.out.split(u'\n');
         QVERIFY(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
@@ -103,10 +79,12 @@ private Q_SLOTS:
     {
         QFETCH(int, signalNumber);
         const quint16 port = freePort();
-        QProcess process;
-        start(process, {QStringLiteral("serve"), QStringLiteral("--port"), QString::number(port)});
+        TestProcess server(talvessaExecutable(), headlessEnvironment());
+        QVERIFY2(server.start(
+                     {QStringLiteral("serve"), QStringLiteral("--port"), QString::number(port)}),
+                 qPrintable(server.errorString()));
         const QString url = QStringLiteral("http://127.0.0.1:%1").arg(port);
-        QCOMPARE(firstLine(process), QStringLiteral("Serving talvessa-lexical on ") + url);
+        QCOMPARE(firstLine(server.process()), QStringLiteral("Serving talvessa-lexical on ") + url);
 
         QNetworkRequest request(QUrl(url + QStringLiteral("/api/embeddings")));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
@@ -123,8 +101,8 @@ private Q_SLOTS:
         // The same bits as the model in this process: nothing depends on the run.
         QCOMPARE(vector, LexicalEmbedder().embed(text));
 
-        ::kill(pid_t(process.processId()), signalNumber);
-        const Finished finished = finish(process);
+        server.sendSignal(signalNumber);
+        const Finished finished = server.finish(kProcessLimit);
         QCOMPARE(finished.exitCode, 0);
         QVERIFY2(finished.err.isEmpty(), qPrintable(finished.err));
     }
@@ -148,12 +126,13 @@ private Q_SLOTS:
             QSKIP("this machine has no such loopback address");
         probe.close();
 
-        QProcess process;
-        start(process, {QStringLiteral("serve"), QStringLiteral("--port"), QStringLiteral("0"),
-                        QStringLiteral("--host"), host});
+        TestProcess server(talvessaExecutable(), headlessEnvironment());
+        QVERIFY2(server.start({QStringLiteral("serve"), QStringLiteral("--port"),
+                               QStringLiteral("0"), QStringLiteral("--host"), host}),
+                 qPrintable(server.errorString()));
         const QString prefix =
             QStringLiteral("Serving talvessa-lexical on http://%1:").arg(urlHost);
-        const QString line = firstLine(process);
+        const QString line = firstLine(server.process());
         QVERIFY2(line.startsWith(prefix), qPrintable(line));
         const quint16 port = line.mid(prefix.size()).toUShort();
         QVERIFY(port != 0);
@@ -161,8 +140,8 @@ private Q_SLOTS:
             QUrl(QStringLiteral("http://%1:%2/api/version").arg(urlHost).arg(port)));
         const HttpResponse response = runTask(sendHttpRequest(request, "GET"));
         QCOMPARE(response.statusCode, 200);
-        ::kill(pid_t(process.processId()), SIGTERM);
-        QCOMPARE(finish(process).exitCode, 0);
+        server.sendSignal(SIGTERM);
+        QCOMPARE(server.finish(kProcessLimit).exitCode, 0);
     }
 
     void takenPortFails()

@@ -2,6 +2,7 @@
 #include "platform/PreferenceStore.h"
 #include "settings/MySQLSettings.h"
 #include "settings/SettingKeys.h"
+#include "support/TestServers.h"
 
 #include <QCoro/QCoroTask>
 #include <QSignalSpy>
@@ -26,8 +27,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        qputenv("DBUS_SESSION_BUS_ADDRESS",
-                QByteArray("unix:path=") + m_dir.filePath(QStringLiteral("no-bus")).toUtf8());
+        QString problem;
+        QVERIFY2(test::sessionBusLeadsNowhere(problem), qPrintable(problem));
     }
 
     void init()

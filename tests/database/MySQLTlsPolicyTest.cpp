@@ -2,8 +2,8 @@
 #include "database/MySQLUploader.h"
 #include "support/TaskHelpers.h"
 #include "support/TestDatabase.h"
+#include "support/TestProcess.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -27,14 +27,13 @@ private Q_SLOTS:
         QVERIFY(m_dir.isValid());
         // A certificate authority that signed nothing the test servers use.
         m_otherCa = m_dir.filePath(QStringLiteral("other-ca.pem"));
-        QProcess openssl;
-        openssl.setWorkingDirectory(m_dir.path());
-        openssl.start(QStringLiteral("openssl"),
-                      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                       "-nodes", "-days", "2", "-subj", "/CN=Unrelated Test CA", "-keyout",
-                       "other-ca-key.pem", "-out", m_otherCa});
-        QVERIFY(openssl.waitForFinished(30000));
-        QCOMPARE(openssl.exitCode(), 0);
+        const auto made = test::TestProcess::run(
+            QStringLiteral("openssl"),
+            {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+             "-days", "2", "-subj", "/CN=Unrelated Test CA", "-keyout",
+             m_dir.filePath(QStringLiteral("other-ca-key.pem")), "-out", m_otherCa},
+            QProcessEnvironment::systemEnvironment(), {}, std::chrono::seconds(30));
+        QVERIFY2(made.exitCode == 0, qPrintable(made.err));
     }
 
     void init()

@@ -4,9 +4,9 @@
 #include "platform/PlatformError.h"
 #include "support/TaskHelpers.h"
 #include "support/TestDatabase.h"
+#include "support/TestProcess.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QSet>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -290,13 +290,12 @@ private Q_SLOTS:
         QVERIFY(dir.isValid());
         const test::TestServers& servers = m_db->servers();
         const auto runScript = [&](const QStringList& arguments) {
-            QProcess process;
-            process.start(servers.serverScript, arguments);
-            const bool finished = process.waitForFinished(120000);
-            const QString output = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-            if (!finished || process.exitCode() != 0)
-                qWarning("%s", process.readAllStandardError().constData());
-            return finished && process.exitCode() == 0 ? output : QString();
+            const auto outcome = test::TestProcess::run(servers.serverScript, arguments,
+                                                        QProcessEnvironment::systemEnvironment(),
+                                                        {}, std::chrono::seconds(120));
+            if (outcome.exitCode != 0)
+                qWarning("%s", qPrintable(outcome.err));
+            return outcome.exitCode == 0 ? outcome.out.trimmed() : QString();
         };
         const QStringList start{QStringLiteral("start"), dir.path(), servers.username,
                                 servers.password};

@@ -4,6 +4,7 @@
 #include "settings/MySQLSettings.h"
 #include "support/TaskHelpers.h"
 #include "support/TestDatabase.h"
+#include "support/TestServers.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,8 +23,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        qputenv("DBUS_SESSION_BUS_ADDRESS",
-                QByteArray("unix:path=") + m_dir.filePath(QStringLiteral("no-bus")).toUtf8());
+        QString problem;
+        QVERIFY2(sessionBusLeadsNowhere(problem), qPrintable(problem));
     }
 
     void unreadablePasswordIsNamed()

@@ -1,7 +1,7 @@
 #include "platform/CredentialStore.h"
+#include "support/TestServers.h"
 
 #include <QCoro/QCoroTask>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace talvessa;
@@ -11,16 +11,11 @@ using Status = CredentialStore::ReadResult::Status;
 class CredentialStoreUnavailableTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        // A bus address that leads nowhere; unset, the D-Bus library could
-        // start a bus of its own.
-        qputenv("DBUS_SESSION_BUS_ADDRESS",
-                QByteArray("unix:path=") + m_dir.filePath(QStringLiteral("no-bus")).toUtf8());
+        QString problem;
+        QVERIFY2(test::sessionBusLeadsNowhere(problem), qPrintable(problem));
     }
 
     void readReportsUnavailable()

@@ -1,9 +1,8 @@
 #include "platform/ResourceBundle.h"
 
-#include "support/TestFiles.h"
+#include "support/TestFolder.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace talvessa;
@@ -12,17 +11,15 @@ class ResourceBundleTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
+    test::TestFolder m_dir;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("res")));
-        QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("res/sub.pdf")));
-        test::writeFile(m_dir.filePath(QStringLiteral("res")), QStringLiteral("QuoraData.json"),
-                        "x");
-        test::writeFile(m_dir.filePath(QStringLiteral("res")), QStringLiteral("cv.pdf"), "x");
-        test::writeFile(m_dir.path(), QStringLiteral("outside.pdf"), "x");
+        m_dir.folder(QStringLiteral("res/sub.pdf"));
+        m_dir.write(QStringLiteral("res/QuoraData.json"), "x");
+        m_dir.write(QStringLiteral("res/cv.pdf"), "x");
+        m_dir.write(QStringLiteral("outside.pdf"), "x");
     }
 
     void locate_data()

@@ -4,10 +4,10 @@
 #include "records/PDFExtractionError.h"
 #include "support/PdfFixtures.h"
 #include "support/TestFiles.h"
+#include "support/TestFolder.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <optional>
@@ -35,19 +35,15 @@ class CurriculumPDFTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
+    TestFolder m_dir;
     QString m_resources;
     QString m_files;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        QDir root(m_dir.path());
-        QVERIFY(root.mkdir(QStringLiteral("resources")));
-        QVERIFY(root.mkdir(QStringLiteral("files")));
-        m_resources = root.filePath(QStringLiteral("resources"));
-        m_files = root.filePath(QStringLiteral("files"));
+        m_resources = m_dir.folder(QStringLiteral("resources"));
+        m_files = m_dir.folder(QStringLiteral("files"));
 
         for (const char* name :
              {"ana.pdf", "bruno.pdf", "carla.pdf", "dual.pdf", "dual.docx", "report.final.pdf"})

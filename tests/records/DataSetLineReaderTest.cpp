@@ -3,11 +3,10 @@
 #include "platform/PlatformError.h"
 #include "records/DataSetReader.h"
 #include "records/JSONReadError.h"
-#include "support/TestFiles.h"
+#include "support/TestFolder.h"
 
 #include <QRandomGenerator>
 #include <QStringDecoder>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace talvessa;
@@ -36,11 +35,11 @@ class DataSetLineReaderTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
+    test::TestFolder m_dir;
 
     QString write(const QByteArray& bytes)
     {
-        return test::writeFile(m_dir.path(), QStringLiteral("data.json"), bytes);
+        return m_dir.write(QStringLiteral("data.json"), bytes);
     }
 
 private Q_SLOTS:

@@ -2,9 +2,8 @@
 
 #include "platform/PlatformError.h"
 #include "records/JSONReadError.h"
-#include "support/TestFiles.h"
+#include "support/TestFolder.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace talvessa;
@@ -13,12 +12,11 @@ class DataSetReaderTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
+    test::TestFolder m_dir;
 
     QStringList load(const QByteArray& bytes, bool repair = false)
     {
-        return loadDataSetLines(test::writeFile(m_dir.path(), QStringLiteral("data.json"), bytes),
-                                repair);
+        return loadDataSetLines(m_dir.write(QStringLiteral("data.json"), bytes), repair);
     }
 
 private Q_SLOTS:

@@ -1,6 +1,7 @@
 #include "support/TestServers.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QStringList>
 
 namespace talvessa::test {
@@ -56,6 +57,21 @@ bool privateKeyringRunning(QString& problem)
         return true;
     problem =
         QStringLiteral("No private keyring (TALVESSA_TEST_KEYRING is not \"private\")") + howToRun;
+    return false;
+}
+
+bool sessionBusLeadsNowhere(QString& problem)
+{
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    const QString prefix = QStringLiteral("unix:path=");
+    // One plain path: no second address to fall back on, no escaped bytes.
+    const bool onePath = address.startsWith(prefix) && !address.contains(u';')
+                         && !address.contains(u',') && !address.contains(u'%');
+    if (onePath && !QFileInfo::exists(address.mid(prefix.size())))
+        return true;
+    problem = QStringLiteral("DBUS_SESSION_BUS_ADDRESS is \"%1\", not a unix:path= that does not "
+                             "exist; run this test through ctest, which sets it")
+                  .arg(address);
     return false;
 }
 

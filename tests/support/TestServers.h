@@ -34,4 +34,11 @@ struct TestServers {
 // Tests never use the user's own keyring.
 bool privateKeyringRunning(QString& problem);
 
+// True when no Secret Service can answer this process because its session
+// bus leads nowhere: DBUS_SESSION_BUS_ADDRESS is a unix:path= that does not
+// exist, as tests/CMakeLists.txt sets it for the tests without a keyring.
+// Otherwise false with `problem`: unset, the D-Bus library could start a bus
+// of its own, and a test run by hand would reach the real keyring.
+bool sessionBusLeadsNowhere(QString& problem);
+
 } // namespace talvessa::test

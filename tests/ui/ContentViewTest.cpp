@@ -48,7 +48,7 @@ private:
     // session's lock on the table; false when it did not get there.
     bool startUploadHeldAtTheThirdInsert()
     {
-        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(3));
+        f->writeDataSet("QuoraData.json", quoraLines(3));
         if (!f->database->execute("CREATE TABLE quora (question TEXT, vector JSON)"))
             return false;
         tableLocked = false;
@@ -146,16 +146,16 @@ private Q_SLOTS:
         QFETCH(int, progress);
 
         if (state == u"uploading") {
-            f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(4));
+            f->writeDataSet("QuoraData.json", quoraLines(4));
             f->ollama.setHandler("POST", "/api/embeddings", [](const RecordedRequest& request) {
                 if (request.index == 1)
                     return Response::hold();
                 return Response::json(200, embeddingAnswer(QStringLiteral("x")));
             });
         } else if (state == u"completed") {
-            f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(2));
+            f->writeDataSet("QuoraData.json", quoraLines(2));
         } else if (state == u"error") {
-            f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(2));
+            f->writeDataSet("QuoraData.json", quoraLines(2));
             f->ollama.setResponse("POST", "/api/embeddings", Response::json(500, "{}"));
         }
         view->show();
@@ -259,7 +259,7 @@ private Q_SLOTS:
 
     void uploadThroughTheWindow()
     {
-        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(3));
+        f->writeDataSet("QuoraData.json", quoraLines(3));
         // Settings completed after the window was first shown reach the run.
         const QString database = f->database->name();
         f->mySQLSettings->setDatabase(QString());

@@ -96,7 +96,7 @@ private Q_SLOTS:
             body += "the model runner stopped while loading layer " + QByteArray::number(n) + "; ";
         body += "/var/lib/ollama/models/blobs/sha256-0123456789abcdef0123456789abcdef0123456789 "
                 "END-OF-ERROR";
-        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(2));
+        f->writeDataSet("QuoraData.json", quoraLines(2));
         f->ollama.setResponse("POST", "/api/embeddings", Response::json(500, body));
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -150,7 +150,7 @@ private Q_SLOTS:
 
     void pickerRefusesClicksAfterStart()
     {
-        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(3));
+        f->writeDataSet("QuoraData.json", quoraLines(3));
         f->ollama.setHandler("POST", "/api/embeddings", [](const RecordedRequest& request) {
             if (request.index == 0)
                 return Response::hold();
@@ -184,7 +184,7 @@ private Q_SLOTS:
 
     void closingDuringAnUploadStopsAtOnce()
     {
-        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(20));
+        f->writeDataSet("QuoraData.json", quoraLines(20));
         f->ollama.setHandler("POST", "/api/embeddings", [](const RecordedRequest& request) {
             const QString prompt = request.jsonBody().value(QStringLiteral("prompt")).toString();
             Response response = Response::json(200, embeddingAnswer(prompt));
@@ -220,7 +220,7 @@ private Q_SLOTS:
 
     void progressShowsRateAndTheTitleThePercentage()
     {
-        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(4));
+        f->writeDataSet("QuoraData.json", quoraLines(4));
         f->ollama.setHandler("POST", "/api/embeddings", [](const RecordedRequest& request) {
             if (request.index == 2)
                 return Response::hold();
@@ -255,7 +255,7 @@ private Q_SLOTS:
 
     void pickerKeepsItsPlaceWhenHidden()
     {
-        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(3));
+        f->writeDataSet("QuoraData.json", quoraLines(3));
         f->ollama.setHandler("POST", "/api/embeddings", [](const RecordedRequest& request) {
             if (request.index == 1)
                 return Response::hold();
@@ -276,7 +276,7 @@ private Q_SLOTS:
 
     void targetLineNamesTheTableAndItsRows()
     {
-        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(3));
+        f->writeDataSet("QuoraData.json", quoraLines(3));
         window->show();
         auto* target = child<QLabel>("targetLine");
         const QString where = QStringLiteral("table quora in database %1 on 127.0.0.1:%2")
@@ -295,7 +295,7 @@ private Q_SLOTS:
 
     void detailsShowTheRunsLog()
     {
-        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(2));
+        f->writeDataSet("QuoraData.json", quoraLines(2));
         window->show();
         auto* panel = child("detailsPanel");
         QVERIFY(!panel->isVisible());
@@ -331,16 +331,16 @@ private Q_SLOTS:
 
     void ownDataFolderIsRememberedUntilBuiltInReturns()
     {
-        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(2));
-        QTemporaryDir own;
-        writeFile(own.path(), QStringLiteral("QuoraData.json"), UploadFixture::quoraLines(3));
+        f->writeDataSet("QuoraData.json", quoraLines(2));
+        TestFolder own;
+        own.write(QStringLiteral("QuoraData.json"), quoraLines(3));
         window->show();
         auto* line = child<QLabel>("dataFolderLine");
         auto* builtIn = child<QAction>("useBuiltInDataAction");
         QVERIFY(!line->isVisible());
         QVERIFY(!builtIn->isEnabled());
 
-        QTemporaryDir empty;
+        TestFolder empty;
         QVERIFY(window->contentView()->useDataFolder(empty.path()).has_value());
         QVERIFY(!line->isVisible());
         QCOMPARE(window->contentView()->useDataFolder(own.path()), std::nullopt);
@@ -402,7 +402,7 @@ private Q_SLOTS:
 
     void mnemonicsAreUniqueInEachState()
     {
-        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(1));
+        f->writeDataSet("QuoraData.json", quoraLines(1));
         f->ollama.setResponse("POST", "/api/embeddings", Response::json(500, "down"));
         window->show();
         auto check = [this] {
@@ -439,7 +439,7 @@ private Q_SLOTS:
         QFETCH(bool, dark);
         if (dark)
             QApplication::setPalette(darkPalette());
-        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(1));
+        f->writeDataSet("QuoraData.json", quoraLines(1));
         f->mySQLSettings->setDatabase(QString());
         window->show();
         auto readable = [](QWidget* widget) {

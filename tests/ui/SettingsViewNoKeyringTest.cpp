@@ -1,4 +1,5 @@
 #include "UiFixture.h"
+#include "support/TestServers.h"
 #include "ui/SettingsView.h"
 
 #include <QLabel>
@@ -14,14 +15,11 @@ using namespace talvessa::test;
 class SettingsViewNoKeyringTest : public QObject {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
-
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        qputenv("DBUS_SESSION_BUS_ADDRESS",
-                QByteArray("unix:path=") + m_dir.filePath(QStringLiteral("no-bus")).toUtf8());
+        QString problem;
+        QVERIFY2(sessionBusLeadsNowhere(problem), qPrintable(problem));
     }
 
     void failedWriteKeepsThePasswordForTheSession()

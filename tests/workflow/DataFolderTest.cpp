@@ -1,10 +1,9 @@
 #include "workflow/DataFolder.h"
 
 #include "platform/PreferenceStore.h"
-#include "support/TestFiles.h"
+#include "support/TestFolder.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace talvessa;
@@ -16,20 +15,17 @@ class DataFolderTest : public QObject {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
+    TestFolder m_dir;
 
     QString folder(const QString& name) { return m_dir.filePath(name); }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("own")));
-        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("empty")));
-        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("wrongNames")));
-        writeFile(folder(QStringLiteral("own")), QStringLiteral("RAGData.json"), "{}\n");
-        writeFile(folder(QStringLiteral("wrongNames")), QStringLiteral("quoradata.json"), "{}\n");
-        writeFile(m_dir.path(), QStringLiteral("plain.txt"), "x");
+        m_dir.write(QStringLiteral("own/RAGData.json"), "{}\n");
+        m_dir.folder(QStringLiteral("empty"));
+        m_dir.write(QStringLiteral("wrongNames/quoradata.json"), "{}\n");
+        m_dir.write(QStringLiteral("plain.txt"), "x");
     }
 
     void refusal_data()

@@ -183,7 +183,7 @@ private Q_SLOTS:
         QTest::addColumn<QList<int>>("progress");
         QTest::addColumn<int>("requests");
         QTest::newRow("quora, three batches")
-            << DemoType::quora << "QuoraData.json" << UploadFixture::quoraLines(70) << "quora"
+            << DemoType::quora << "QuoraData.json" << quoraLines(70) << "quora"
             << QList<int>{32, 64, 70} << 3;
         // 64 texts a batch: two requests each.
         QTest::newRow("rag, two texts a record")
@@ -270,7 +270,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, serverHasApiEmbed);
         QFETCH(int, requestsInFlight);
-        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(12));
+        f->writeDataSet("QuoraData.json", quoraLines(12));
         QList<qsizetype> held;
         const auto hold = [&held](const RecordedRequest& request) {
             held.append(request.index);
@@ -316,7 +316,7 @@ private Q_SLOTS:
 
     void cancelWhileABatchIsEmbedded()
     {
-        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(30));
+        f->writeDataSet("QuoraData.json", quoraLines(30));
         // Batches of three: the request of the third (lines 7-9) never gets an answer.
         f->ollama.setHandler("POST", "/api/embed", [](const RecordedRequest& request) {
             if (textsOf(request).contains(QStringLiteral("Question 7")))
@@ -358,7 +358,7 @@ private Q_SLOTS:
     void cancelWhileABatchIsStored()
     {
         QVERIFY(f->database->execute("CREATE TABLE quora (question TEXT, vector JSON)"));
-        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(7));
+        f->writeDataSet("QuoraData.json", quoraLines(7));
         // The second batch waits for the test's lock on the table.
         f->ollama.setHandler("POST", "/api/embed", [](const RecordedRequest& request) {
             if (textsOf(request).contains(QStringLiteral("Question 4")))
@@ -409,15 +409,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("shortVector");
         const QByteArray seventh = "{\"question\": \"Question 7 is longer than the column\"}\n";
-        const QByteArray around = UploadFixture::quoraLines(6);
-        QByteArray after;
-        for (int n = 8; n <= 10; ++n)
-            after += "{\"question\": \"Question " + QByteArray::number(n) + "\"}\n";
+        const QByteArray around = quoraLines(6);
+        const QByteArray after = quoraLines(3, 8);
         QTest::newRow("embedding refused")
-            << UploadFixture::quoraLines(10) << QString()
+            << quoraLines(10) << QString()
             << "Failed to parse line 7: Ollama error: {\"error\":\"cannot embed\"}" << false;
         QTest::newRow("vector of another length")
-            << UploadFixture::quoraLines(10) << QString() << "Failed to parse line 7: " << true;
+            << quoraLines(10) << QString() << "Failed to parse line 7: " << true;
         QTest::newRow("broken line")
             << around + "{\"question\": \n" + after << QString()
             << "Failed to parse line 7: Invalid JSON at character " << false;

@@ -4,9 +4,10 @@
 #include "platform/PreferenceStore.h"
 #include "settings/MySQLSettings.h"
 #include "settings/OllamaSettings.h"
+#include "support/DataSetLines.h"
 #include "support/TaskHelpers.h"
 #include "support/TestDatabase.h"
-#include "support/TestFiles.h"
+#include "support/TestFolder.h"
 #include "support/TestHttpServer.h"
 #include "workflow/UploadViewModel.h"
 
@@ -14,7 +15,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
 
@@ -52,7 +52,7 @@ inline quint16 closedPort()
 // test MariaDB (json vector columns), the in-process embedding server, settings
 // in temporary stores, and a resource folder the test fills.
 struct UploadFixture {
-    QTemporaryDir dir;
+    TestFolder dir;
     std::unique_ptr<TestDatabase> database;
     TestHttpServer ollama;
     std::unique_ptr<PreferenceStore> preferences;
@@ -105,16 +105,7 @@ struct UploadFixture {
 
     void writeDataSet(const QString& fileName, const QByteArray& lines)
     {
-        writeFile(dir.path(), fileName, lines);
-    }
-
-    // Quora lines {"question": "Question N"} for N = 1..count.
-    static QByteArray quoraLines(int count)
-    {
-        QByteArray lines;
-        for (int n = 1; n <= count; ++n)
-            lines += "{\"question\": \"Question " + QByteArray::number(n) + "\"}\n";
-        return lines;
+        dir.write(fileName, lines);
     }
 
     // Waits until the run has wound down; false when it did not in time.

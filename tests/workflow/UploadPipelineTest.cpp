@@ -98,8 +98,7 @@ private Q_SLOTS:
 
     void brokenLineEndsWithItsErrorNotProgress()
     {
-        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(3) + "{\"question\": \n"
-                                              + UploadFixture::quoraLines(1));
+        f->writeDataSet("QuoraData.json", quoraLines(3) + "{\"question\": \n" + quoraLines(1));
 
         upload(DemoType::quora);
 
@@ -115,7 +114,7 @@ private Q_SLOTS:
     void unreachableEmbeddingServerFailsTheFirstLine()
     {
         f->ollamaSettings->setPort(closedPort());
-        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(2));
+        f->writeDataSet("QuoraData.json", quoraLines(2));
 
         upload(DemoType::quora);
 
@@ -129,7 +128,7 @@ private Q_SLOTS:
     {
         const quint16 port = closedPort();
         f->mySQLSettings->setPort(port);
-        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(2));
+        f->writeDataSet("QuoraData.json", quoraLines(2));
 
         upload(DemoType::quora);
 
@@ -238,7 +237,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, answer);
         QFETCH(QString, message);
         QFETCH(int, rowsStored);
-        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(4));
+        f->writeDataSet("QuoraData.json", quoraLines(4));
         f->writeDataSet("RAGData.json",
                         "{\"chapter\": 1, \"chunk\": 1, \"chunkText\": \"C1\", \"language\": 1,"
                         " \"schunk\": 1, \"schunkText\": \"S1\"}\n"
@@ -265,7 +264,7 @@ private Q_SLOTS:
         DatabaseTimeLimits limits;
         limits.lockWait = std::chrono::seconds(1);
         f->model->setDatabaseTimeLimits(limits);
-        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(2));
+        f->writeDataSet("QuoraData.json", quoraLines(2));
         QVERIFY(f->database->execute(quoraTable));
         QVERIFY(f->database->execute("LOCK TABLES quora WRITE"));
 
@@ -289,8 +288,8 @@ private Q_SLOTS:
         const QString second = QStringLiteral("Uploading 2 of 2...");
         // A question is reported once stored; a CV and a book chunk as soon
         // as decoded, before their slow steps.
-        QTest::newRow("quora") << DemoType::quora << "QuoraData.json"
-                               << UploadFixture::quoraLines(2) << QStringList{idle, first};
+        QTest::newRow("quora") << DemoType::quora << "QuoraData.json" << quoraLines(2)
+                               << QStringList{idle, first};
         QTest::newRow("curricula")
             << DemoType::curricula << "CurriculaData.json"
             << QByteArray("{\"name\":\"A\",\"profession\":\"P\",\"email\":\"a@example.org\","
@@ -334,7 +333,7 @@ private Q_SLOTS:
 
     void progressOfTenRecordsInOrder()
     {
-        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(10));
+        f->writeDataSet("QuoraData.json", quoraLines(10));
         // Rows in the table whenever the state changes.
         QList<qsizetype> rowsAtChange;
         QObject::connect(f->model.get(), &UploadViewModel::stateChanged, f->model.get(),

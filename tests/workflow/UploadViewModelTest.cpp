@@ -76,7 +76,7 @@ private Q_SLOTS:
             f->ollamaSettings->setSelectedModel(QString());
         else
             f->ollamaSettings->setHost(QString());
-        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(1));
+        f->writeDataSet("QuoraData.json", quoraLines(1));
 
         QVERIFY(!f->model->canStartUpload());
         f->model->startUpload(DemoType::quora);
@@ -90,7 +90,7 @@ private Q_SLOTS:
 
     void refusedUnlessIdleThenResetStartsAgain()
     {
-        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(2));
+        f->writeDataSet("QuoraData.json", quoraLines(2));
         f->model->startUpload(DemoType::quora);
         QVERIFY(f->waitForRunEnd());
         QCOMPARE(f->model->state(), UploadState::completed(2));
@@ -119,7 +119,7 @@ private Q_SLOTS:
 
     void cancelDuringAnEmbeddingRequest()
     {
-        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(8));
+        f->writeDataSet("QuoraData.json", quoraLines(8));
         f->ollama.setHandler("POST", "/api/embeddings", [](const RecordedRequest& request) {
             if (request.index == 4)
                 return Response::hold();
@@ -156,7 +156,7 @@ private Q_SLOTS:
 
     void resetWhileTheTableIsBeingCreated()
     {
-        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(3));
+        f->writeDataSet("QuoraData.json", quoraLines(3));
         QVERIFY(f->database->execute("CREATE TABLE quora (question TEXT, vector JSON)"));
         QVERIFY(f->database->execute("INSERT INTO quora VALUES ('old', '[1.0]')"));
         // Holding the table keeps the run's CREATE TABLE waiting.
@@ -189,7 +189,7 @@ private Q_SLOTS:
 
     void uploaderKeptWhileSettingsStayTheSame()
     {
-        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(1));
+        f->writeDataSet("QuoraData.json", quoraLines(1));
         f->model->startUpload(DemoType::quora);
         QVERIFY(f->waitForRunEnd());
         const std::shared_ptr<MySQLUploader> first = f->model->mysqlUploader();
@@ -215,7 +215,7 @@ private Q_SLOTS:
     void changedSettingsBuildANewUploader()
     {
         QFETCH(QString, change);
-        f->writeDataSet("QuoraData.json", UploadFixture::quoraLines(1));
+        f->writeDataSet("QuoraData.json", quoraLines(1));
         f->model->startUpload(DemoType::quora);
         QVERIFY(f->waitForRunEnd());
         // Held weakly: the old uploader must really be let go.
