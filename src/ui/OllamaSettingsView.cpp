@@ -11,6 +11,7 @@
 #include "ui/Icons.h"
 #include "ui/ModelEntryDelegate.h"
 #include "ui/PortField.h"
+#include "ui/SettingsComboBox.h"
 #include "ui/ToneLabel.h"
 #include "workflow/ConnectionTests.h"
 
@@ -93,7 +94,7 @@ OllamaSettingsView::OllamaSettingsView(OllamaSettings& settings, QWidget* parent
     auto* modelSection = new QGroupBox(QStringLiteral("Embedding Model"), this);
     auto* modelForm = new QFormLayout(modelSection);
     auto* modelRow = new QHBoxLayout;
-    m_modelBox = new QComboBox(modelSection);
+    m_modelBox = new SettingsComboBox(modelSection);
     m_modelBox->setObjectName(QStringLiteral("modelBox"));
     m_modelBox->setItemDelegate(new ModelEntryDelegate(m_modelBox));
     m_refreshButton = new QToolButton(modelSection);

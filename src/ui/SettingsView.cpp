@@ -6,6 +6,7 @@
 #include "ui/ConnectionTestRow.h"
 #include "ui/FormLabels.h"
 #include "ui/PortField.h"
+#include "ui/SettingsComboBox.h"
 #include "ui/ToneLabel.h"
 #include "workflow/ConnectionTests.h"
 
@@ -86,7 +87,7 @@ SettingsView::SettingsView(MySQLSettings& settings, QWidget* parent)
     auto* database = new QGroupBox(QStringLiteral("Database"), this);
     auto* databaseForm = new QFormLayout(database);
     m_database = textField(QStringLiteral("databaseField"), database);
-    m_vectorDialect = new QComboBox(database);
+    m_vectorDialect = new SettingsComboBox(database);
     m_vectorDialect->setObjectName(QStringLiteral("vectorDialectBox"));
     const std::pair<VectorDialect, QString> dialects[] = {
         {VectorDialect::f32, QStringLiteral("VECTOR(768,F32)")},
@@ -98,7 +99,7 @@ SettingsView::SettingsView(MySQLSettings& settings, QWidget* parent)
         m_vectorDialect->addItem(label, vectorDialectName(dialect));
     databaseForm->addRow(QStringLiteral("&Database Name"), m_database);
     databaseForm->addRow(QStringLiteral("&Vector Columns"), m_vectorDialect);
-    m_uploadMode = new QComboBox(database);
+    m_uploadMode = new SettingsComboBox(database);
     m_uploadMode->setObjectName(QStringLiteral("uploadModeBox"));
     m_uploadMode->addItem(QStringLiteral("Exact"), uploadModeName(UploadMode::exact));
     m_uploadMode->addItem(QStringLiteral("Fast"), uploadModeName(UploadMode::fast));

@@ -1,0 +1,205 @@
+#include "UiFixture.h"
+#include "support/TestHttpServer.h"
+#include "ui/OllamaSettingsView.h"
+#include "ui/SettingsView.h"
+#include "ui/SettingsWindow.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QWheelEvent>
+
+using namespace talvessa;
+using namespace talvessa::test;
+
+// The choices of the settings window change only on purpose: not by a wheel
+// turned over them on the way down the page.
+class SettingsWindowChoicesTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<UiSettings> s;
+    std::unique_ptr<TestHttpServer> ollama;
+    std::unique_ptr<SettingsWindow> window;
+
+    static constexpr int mySQLPage = 0;
+    static constexpr int ollamaPage = 1;
+
+    QWidget* page(int index)
+    {
+        if (index == mySQLPage)
+            return window->mySQLPage();
+        return window->ollamaPage();
+    }
+
+    QScrollBar* pageScrollBar(int index)
+    {
+        auto* area = qobject_cast<QScrollArea*>(window->tabs()->widget(index));
+        if (!area)
+            qFatal("page %d is not in a scroll area", index);
+        return area->verticalScrollBar();
+    }
+
+    // The box's value as the settings object holds it, in the preference
+    // store's words.
+    QString heldValue(const QByteArray& box) const
+    {
+        if (box == "vectorDialectBox")
+            return vectorDialectName(s->mySQL->vectorDialect());
+        if (box == "uploadModeBox")
+            return uploadModeName(s->mySQL->uploadMode());
+        return s->ollama->selectedModel();
+    }
+
+    static SettingKey keyOf(const QByteArray& box)
+    {
+        if (box == "vectorDialectBox")
+            return SettingKey::mysqlVectorDialect;
+        if (box == "uploadModeBox")
+            return SettingKey::uploadMode;
+        return SettingKey::ollamaSelectedModel;
+    }
+
+    std::optional<QString> storedValue(const QByteArray& box) const
+    {
+        return s->preferences->string(settingkeys::name(keyOf(box)));
+    }
+
+    // Shows the window, active, on `index`, with the page ready (the model
+    // list loaded).
+    bool openOn(int index)
+    {
+        window->show();
+        window->activateWindow();
+        if (!QTest::qWaitForWindowActive(window.get()))
+            return false;
+        window->tabs()->setCurrentIndex(index);
+        return QTest::qWaitFor([this] { return !window->ollamaPage()->isFetchingModels(); })
+               && (index != ollamaPage || window->ollamaPage()->availableModels().size() == 2);
+    }
+
+    // Chooses the entry at `index` as a click in the list does.
+    static void choose(QComboBox* box, int index)
+    {
+        box->setCurrentIndex(index);
+        Q_EMIT box->activated(index);
+    }
+
+    // The first entry that is a choice: the model list starts with its placeholder.
+    static int firstChoice(const QByteArray& box) { return box == "modelBox" ? 1 : 0; }
+
+    static bool focusOn(QWidget* widget)
+    {
+        widget->setFocus();
+        return QTest::qWaitFor([widget] { return QApplication::focusWidget() == widget; });
+    }
+
+    // One notch of the wheel with the pointer over `widget`, delivered as the
+    // window system's is: to the widget first, then to each parent in turn
+    // for as long as they leave it. Up is positive.
+    static void turnWheel(QWidget* widget, int notches)
+    {
+        const QPointF local = QRectF(widget->rect()).center();
+        QWheelEvent event(local, widget->mapToGlobal(local), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        QApplication::instance()->notify(widget, &event);
+    }
+
+    static void addBoxes()
+    {
+        QTest::addColumn<int>("pageIndex");
+        QTest::addColumn<QByteArray>("boxName");
+        QTest::newRow("Vector Columns") << mySQLPage << QByteArray("vectorDialectBox");
+        QTest::newRow("Upload Mode") << mySQLPage << QByteArray("uploadModeBox");
+        QTest::newRow("Model") << ollamaPage << QByteArray("modelBox");
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        s = std::make_unique<UiSettings>();
+        ollama = std::make_unique<TestHttpServer>();
+        QVERIFY(ollama->isListening());
+        ollama->setResponse(
+            "GET", "/api/tags",
+            Response::json(200,
+                           "{\"models\":[{\"name\":\"nomic-embed-text\"},{\"name\":\"bge-m3\"}]}"));
+        ollama->setResponse("POST", "/api/show",
+                            Response::json(200, "{\"capabilities\":[\"embedding\"]}"));
+        s->ollama->setHost(QStringLiteral("127.0.0.1"));
+        s->ollama->setPort(ollama->port());
+        window = std::make_unique<SettingsWindow>(*s->mySQL, *s->ollama);
+    }
+
+    void cleanup()
+    {
+        if (window)
+            QTRY_VERIFY(!window->ollamaPage()->isFetchingModels());
+        window.reset();
+        ollama.reset();
+        s.reset();
+    }
+
+    void wheelOverAnUnfocusedBoxScrollsThePage_data() { addBoxes(); }
+
+    void wheelOverAnUnfocusedBoxScrollsThePage()
+    {
+        QFETCH(int, pageIndex);
+        QFETCH(QByteArray, boxName);
+        // A very large font (as at a high scale) in a small window: every
+        // page has to scroll.
+        QFont large = QApplication::font();
+        large.setPointSizeF(large.pointSizeF() * 4);
+        window->setFont(large);
+        QVERIFY(openOn(pageIndex));
+        window->resize(window->minimumSize());
+        auto* box = namedChild<QComboBox>(page(pageIndex), boxName.constData());
+        QScrollBar* scroll = pageScrollBar(pageIndex);
+        QTRY_VERIFY(scroll->maximum() > 0);
+        // An entry with others on both sides where there are any, so that a
+        // turn either way would change it.
+        choose(box, std::min(firstChoice(boxName) + 1, box->count() - 1));
+        const QString before = heldValue(boxName);
+        QVERIFY(!before.isEmpty());
+        QCOMPARE(storedValue(boxName), std::optional<QString>(before));
+        QVERIFY(focusOn(namedChild(page(pageIndex), "hostField")));
+        scroll->setValue(0);
+
+        turnWheel(box, -1);
+        QVERIFY2(scroll->value() > 0, "the page did not scroll down");
+        const int scrolled = scroll->value();
+        turnWheel(box, 1);
+        QVERIFY2(scroll->value() < scrolled, "the page did not scroll up");
+
+        QCOMPARE(heldValue(boxName), before);
+        QCOMPARE(storedValue(boxName), std::optional<QString>(before));
+        QCOMPARE(box->currentData().toString(), before);
+        // Nor did the wheel give it the focus.
+        QVERIFY(!box->hasFocus());
+    }
+
+    void wheelTurnsTheFocusedBox_data() { addBoxes(); }
+
+    void wheelTurnsTheFocusedBox()
+    {
+        QFETCH(int, pageIndex);
+        QFETCH(QByteArray, boxName);
+        QVERIFY(openOn(pageIndex));
+        auto* box = namedChild<QComboBox>(page(pageIndex), boxName.constData());
+        choose(box, firstChoice(boxName));
+        QVERIFY(focusOn(box));
+
+        turnWheel(box, -1);
+        const QString next = box->itemData(firstChoice(boxName) + 1).toString();
+        QCOMPARE(heldValue(boxName), next);
+        QCOMPARE(storedValue(boxName), std::optional<QString>(next));
+    }
+};
+
+QTEST_MAIN(SettingsWindowChoicesTest)
+#include "SettingsWindowChoicesTest.moc"
