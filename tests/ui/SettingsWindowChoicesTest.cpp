@@ -17,7 +17,8 @@ using namespace talvessa;
 using namespace talvessa::test;
 
 // The choices of the settings window change only on purpose: not by a wheel
-// turned over them on the way down the page.
+// turned over them on the way down the page, nor by the keys that turn the
+// pages.
 class SettingsWindowChoicesTest : public QObject {
     Q_OBJECT
 
@@ -198,6 +199,103 @@ private Q_SLOTS:
         const QString next = box->itemData(firstChoice(boxName) + 1).toString();
         QCOMPARE(heldValue(boxName), next);
         QCOMPARE(storedValue(boxName), std::optional<QString>(next));
+    }
+
+    void pageKeysTurnThePageNotTheBox_data()
+    {
+        QTest::addColumn<int>("pageIndex");
+        QTest::addColumn<QByteArray>("boxName");
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<bool>("back");
+        const std::pair<const char*, QByteArray> boxes[] = {
+            {"Vector Columns", "vectorDialectBox"},
+            {"Upload Mode", "uploadModeBox"},
+            {"Model", "modelBox"},
+        };
+        const std::tuple<const char*, QKeySequence, bool> keys[] = {
+            {"Ctrl+PgUp", QKeySequence(Qt::CTRL | Qt::Key_PageUp), true},
+            {"Ctrl+PgDown", QKeySequence(Qt::CTRL | Qt::Key_PageDown), false},
+            {"Ctrl+Tab", QKeySequence(Qt::CTRL | Qt::Key_Tab), false},
+            {"Ctrl+Shift+Tab", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), true},
+        };
+        for (const auto& [boxLabel, box] : boxes) {
+            for (const auto& [keyLabel, sequence, back] : keys) {
+                QTest::addRow("%s, %s", boxLabel, keyLabel)
+                    << (box == "modelBox" ? ollamaPage : mySQLPage) << box << sequence << back;
+            }
+        }
+    }
+
+    void pageKeysTurnThePageNotTheBox()
+    {
+        QFETCH(int, pageIndex);
+        QFETCH(QByteArray, boxName);
+        QFETCH(QKeySequence, keys);
+        QFETCH(bool, back);
+        QVERIFY(openOn(pageIndex));
+        auto* box = namedChild<QComboBox>(page(pageIndex), boxName.constData());
+        // At the far end from where the key, taken by the box, would move it.
+        choose(box, back ? box->count() - 1 : firstChoice(boxName));
+        const QString before = heldValue(boxName);
+        QVERIFY(focusOn(box));
+
+        QTest::keySequence(box, keys);
+        QCOMPARE(window->tabs()->currentIndex(), 1 - pageIndex);
+        QCOMPARE(heldValue(boxName), before);
+        QCOMPARE(storedValue(boxName), std::optional<QString>(before));
+        QCOMPARE(box->currentData().toString(), before);
+
+        // And back again, from wherever the focus went.
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        QVERIFY(window->isAncestorOf(focus));
+        QTest::keySequence(focus, keys);
+        QCOMPARE(window->tabs()->currentIndex(), pageIndex);
+        QCOMPARE(heldValue(boxName), before);
+    }
+
+    void pageKeysWorkFromEveryField_data()
+    {
+        QTest::addColumn<int>("pageIndex");
+        QTest::addColumn<QByteArray>("fieldName");
+        QTest::addColumn<QKeySequence>("keys");
+        const std::pair<int, QByteArray> fields[] = {
+            {mySQLPage, "hostField"},     {mySQLPage, "portField"},  {mySQLPage, "passwordField"},
+            {mySQLPage, "requireTlsBox"}, {ollamaPage, "hostField"}, {ollamaPage, "refreshButton"},
+        };
+        const std::pair<const char*, QKeySequence> keys[] = {
+            {"Ctrl+PgUp", QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+            {"Ctrl+PgDown", QKeySequence(Qt::CTRL | Qt::Key_PageDown)},
+            {"Ctrl+Tab", QKeySequence(Qt::CTRL | Qt::Key_Tab)},
+            {"Ctrl+Shift+Tab", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab)},
+            {"Ctrl+Shift+Tab as Tab", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab)},
+        };
+        for (const auto& [index, field] : fields) {
+            for (const auto& [keyLabel, sequence] : keys) {
+                QTest::addRow("%s %s, %s", index == mySQLPage ? "MySQL" : "Ollama",
+                              field.constData(), keyLabel)
+                    << index << field << sequence;
+            }
+        }
+    }
+
+    void pageKeysWorkFromEveryField()
+    {
+        QFETCH(int, pageIndex);
+        QFETCH(QByteArray, fieldName);
+        QFETCH(QKeySequence, keys);
+        QVERIFY(openOn(pageIndex));
+        QWidget* field = namedChild(page(pageIndex), fieldName.constData());
+        QVERIFY(focusOn(field));
+        const QString host = s->mySQL->host();
+        const QString password = s->mySQL->password();
+
+        QTest::keySequence(field, keys);
+        QCOMPARE(window->tabs()->currentIndex(), 1 - pageIndex);
+        // The focus went along to the page now shown.
+        QVERIFY(window->tabs()->currentWidget()->isAncestorOf(QApplication::focusWidget()));
+        QCOMPARE(s->mySQL->host(), host);
+        QCOMPARE(s->mySQL->password(), password);
     }
 };
 
