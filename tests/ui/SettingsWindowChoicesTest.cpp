@@ -17,8 +17,8 @@ using namespace talvessa;
 using namespace talvessa::test;
 
 // The choices of the settings window change only on purpose: not by a wheel
-// turned over them on the way down the page, nor by the keys that turn the
-// pages.
+// turned over them on the way down the page, not by the keys that turn the
+// pages, and never to "no model".
 class SettingsWindowChoicesTest : public QObject {
     Q_OBJECT
 
@@ -296,6 +296,70 @@ private Q_SLOTS:
         QVERIFY(window->tabs()->currentWidget()->isAncestorOf(QApplication::focusWidget()));
         QCOMPARE(s->mySQL->host(), host);
         QCOMPARE(s->mySQL->password(), password);
+    }
+
+    void modelKeysNeverChooseNoModel_data()
+    {
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::newRow("Up") << QKeySequence(Qt::Key_Up);
+        QTest::newRow("PgUp") << QKeySequence(Qt::Key_PageUp);
+        QTest::newRow("Home") << QKeySequence(Qt::Key_Home);
+        QTest::newRow("Ctrl+Home") << QKeySequence(Qt::CTRL | Qt::Key_Home);
+        QTest::newRow("S, as in Select a model...") << QKeySequence(Qt::Key_S);
+    }
+
+    void modelKeysNeverChooseNoModel()
+    {
+        QFETCH(QKeySequence, keys);
+        QVERIFY(openOn(ollamaPage));
+        auto* box = namedChild<QComboBox>(window->ollamaPage(), "modelBox");
+        QCOMPARE(box->itemText(0), QStringLiteral("Select a model..."));
+        choose(box, 1);
+        const QString model = box->itemData(1).toString();
+        QVERIFY(!model.isEmpty());
+        QVERIFY(focusOn(box));
+
+        QTest::keySequence(box, keys);
+        QCOMPARE(s->ollama->selectedModel(), model);
+        QCOMPARE(storedValue("modelBox"), std::optional<QString>(model));
+        QCOMPARE(box->currentIndex(), 1);
+        // Nor does the wheel of the focused box.
+        turnWheel(box, 1);
+        QCOMPARE(s->ollama->selectedModel(), model);
+        QCOMPARE(box->currentIndex(), 1);
+    }
+
+    void placeholderCannotBeChosenFromTheList()
+    {
+        QVERIFY(openOn(ollamaPage));
+        auto* box = namedChild<QComboBox>(window->ollamaPage(), "modelBox");
+        choose(box, 2);
+        const QString model = box->itemData(2).toString();
+        // The list offers it greyed out; an activation that came anyway
+        // leaves the model as it was.
+        QVERIFY(!(box->model()->flags(box->model()->index(0, 0)) & Qt::ItemIsEnabled));
+        choose(box, 0);
+        QCOMPARE(s->ollama->selectedModel(), model);
+        QCOMPARE(storedValue("modelBox"), std::optional<QString>(model));
+        QCOMPARE(box->currentIndex(), 2);
+    }
+
+    void keysStillChooseAModel()
+    {
+        QVERIFY(openOn(ollamaPage));
+        auto* box = namedChild<QComboBox>(window->ollamaPage(), "modelBox");
+        QCOMPARE(s->ollama->selectedModel(), QString());
+        QCOMPARE(box->currentIndex(), 0);
+        QVERIFY(focusOn(box));
+
+        QTest::keyClick(box, Qt::Key_Down);
+        const QString first = box->itemData(1).toString();
+        QCOMPARE(s->ollama->selectedModel(), first);
+        QCOMPARE(storedValue("modelBox"), std::optional<QString>(first));
+        QTest::keyClick(box, Qt::Key_End);
+        const QString last = box->itemData(2).toString();
+        QCOMPARE(s->ollama->selectedModel(), last);
+        QCOMPARE(storedValue("modelBox"), std::optional<QString>(last));
     }
 };
 
