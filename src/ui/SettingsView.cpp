@@ -192,6 +192,9 @@ SettingsView::SettingsView(MySQLSettings& settings, QWidget* parent)
 SettingsView::~SettingsView()
 {
     storeTypedPassword();
+    // A focused field reports losing the focus while QWidget tears it down,
+    // when this page is no SettingsView any more.
+    m_password->disconnect(this);
 }
 
 void SettingsView::hideEvent(QHideEvent* event)

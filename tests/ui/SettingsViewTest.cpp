@@ -6,6 +6,7 @@
 #include "support/TestDatabase.h"
 #include "ui/ConnectionResultLabel.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -214,6 +215,23 @@ private Q_SLOTS:
         view->close();
         QTRY_COMPARE(writes.count(), 3);
         QCOMPARE(runTask(s->credentials->read(key)).text, QStringLiteral("secret23"));
+    }
+
+    void passwordIsStoredWhenThePageGoesWithTheFocusInIt()
+    {
+        const QString key = settingkeys::name(SettingKey::mysqlPassword);
+        QSignalSpy writes(s->mySQL.get(), &MySQLSettings::passwordWriteFinished);
+        view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        auto* field = child<QLineEdit>("passwordField");
+        field->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QTest::keyClicks(field, QStringLiteral("last words"));
+
+        // The field loses its focus only as the page is torn down.
+        view.reset();
+        QTRY_COMPARE(writes.count(), 1);
+        QCOMPARE(runTask(s->credentials->read(key)).text, QStringLiteral("last words"));
     }
 
     void successfulTestAgainstTheTestServer()
