@@ -149,12 +149,11 @@ SettingsView::SettingsView(MySQLSettings& settings, QWidget* parent)
     });
     connect(m_database, &QLineEdit::textEdited, &m_settings, &MySQLSettings::setDatabase);
     connect(m_username, &QLineEdit::textEdited, &m_settings, &MySQLSettings::setUsername);
-    // Every keystroke takes effect at once, but the credential store (which
-    // may ask the user to unlock it) is written only once typing pauses.
-    m_passwordWrite.setSingleShot(true);
-    m_passwordWrite.setInterval(std::chrono::milliseconds(500));
+    // Every keystroke takes effect at once, but the credential store is
+    // written only once the user is done with the field (focus gone, Return,
+    // or the window closed). A locked store asks to be unlocked, and its
+    // prompt would take the rest of a password still being typed.
     connect(m_password, &QLineEdit::textEdited, this, &SettingsView::passwordTyped);
-    connect(&m_passwordWrite, &QTimer::timeout, this, &SettingsView::storeTypedPassword);
     connect(m_password, &QLineEdit::editingFinished, this, &SettingsView::storeTypedPassword);
     connect(&m_settings, &MySQLSettings::passwordWriteFinished, this,
             [this](bool stored) { m_passwordNotice->setVisible(!stored); });
@@ -203,16 +202,10 @@ void SettingsView::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
 }
 
-void SettingsView::setPasswordWriteDelay(std::chrono::milliseconds delay)
-{
-    m_passwordWrite.setInterval(delay);
-}
-
 void SettingsView::passwordTyped(const QString& password)
 {
     m_settings.usePasswordForThisRun(password);
     m_passwordPending = true;
-    m_passwordWrite.start();
 }
 
 void SettingsView::storeTypedPassword()
@@ -220,7 +213,6 @@ void SettingsView::storeTypedPassword()
     if (!m_passwordPending)
         return;
     m_passwordPending = false;
-    m_passwordWrite.stop();
     m_settings.setPassword(m_settings.password());
 }
 
