@@ -6,7 +6,6 @@
 #include "support/TestDatabase.h"
 #include "ui/ConnectionResultLabel.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -195,11 +194,8 @@ private Q_SLOTS:
         QFETCH(QString, how);
         const QString key = settingkeys::name(SettingKey::mysqlPassword);
         QSignalSpy writes(s->mySQL.get(), &MySQLSettings::passwordWriteFinished);
-        view->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(view.get()));
         auto* field = child<QLineEdit>("passwordField");
-        field->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QVERIFY(giveFocus(field));
 
         // In effect at once, but not stored while the field is in use, even
         // when the typing pauses.
@@ -227,8 +223,7 @@ private Q_SLOTS:
 
         // Written once: leaving again with nothing new typed writes nothing.
         if (how != u"close") {
-            field->setFocus();
-            QTRY_COMPARE(QApplication::focusWidget(), field);
+            QVERIFY(giveFocus(field));
             QTest::keyClick(field, Qt::Key_Tab);
         }
         view->close();
@@ -240,11 +235,8 @@ private Q_SLOTS:
     {
         const QString key = settingkeys::name(SettingKey::mysqlPassword);
         QSignalSpy writes(s->mySQL.get(), &MySQLSettings::passwordWriteFinished);
-        view->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(view.get()));
         auto* field = child<QLineEdit>("passwordField");
-        field->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), field);
+        QVERIFY(giveFocus(field));
         QTest::keyClicks(field, QStringLiteral("last words"));
 
         // The field loses its focus only as the page is torn down.

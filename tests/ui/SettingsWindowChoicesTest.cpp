@@ -93,12 +93,6 @@ private:
     // The first entry that is a choice: the model list starts with its placeholder.
     static int firstChoice(const QByteArray& box) { return box == "modelBox" ? 1 : 0; }
 
-    static bool focusOn(QWidget* widget)
-    {
-        widget->setFocus();
-        return QTest::qWaitFor([widget] { return QApplication::focusWidget() == widget; });
-    }
-
     // One notch of the wheel with the pointer over `widget`, delivered as the
     // window system's is: to the widget first, then to each parent in turn
     // for as long as they leave it. Up is positive.
@@ -168,7 +162,7 @@ private Q_SLOTS:
         const QString before = heldValue(boxName);
         QVERIFY(!before.isEmpty());
         QCOMPARE(storedValue(boxName), std::optional<QString>(before));
-        QVERIFY(focusOn(namedChild(page(pageIndex), "hostField")));
+        QVERIFY(giveFocus(namedChild(page(pageIndex), "hostField")));
         scroll->setValue(0);
 
         turnWheel(box, -1);
@@ -193,7 +187,7 @@ private Q_SLOTS:
         QVERIFY(openOn(pageIndex));
         auto* box = namedChild<QComboBox>(page(pageIndex), boxName.constData());
         choose(box, firstChoice(boxName));
-        QVERIFY(focusOn(box));
+        QVERIFY(giveFocus(box));
 
         turnWheel(box, -1);
         const QString next = box->itemData(firstChoice(boxName) + 1).toString();
@@ -237,7 +231,7 @@ private Q_SLOTS:
         // At the far end from where the key, taken by the box, would move it.
         choose(box, back ? box->count() - 1 : firstChoice(boxName));
         const QString before = heldValue(boxName);
-        QVERIFY(focusOn(box));
+        QVERIFY(giveFocus(box));
 
         QTest::keySequence(box, keys);
         QCOMPARE(window->tabs()->currentIndex(), 1 - pageIndex);
@@ -286,7 +280,7 @@ private Q_SLOTS:
         QFETCH(QKeySequence, keys);
         QVERIFY(openOn(pageIndex));
         QWidget* field = namedChild(page(pageIndex), fieldName.constData());
-        QVERIFY(focusOn(field));
+        QVERIFY(giveFocus(field));
         const QString host = s->mySQL->host();
         const QString password = s->mySQL->password();
 
@@ -317,7 +311,7 @@ private Q_SLOTS:
         choose(box, 1);
         const QString model = box->itemData(1).toString();
         QVERIFY(!model.isEmpty());
-        QVERIFY(focusOn(box));
+        QVERIFY(giveFocus(box));
 
         QTest::keySequence(box, keys);
         QCOMPARE(s->ollama->selectedModel(), model);
@@ -350,7 +344,7 @@ private Q_SLOTS:
         auto* box = namedChild<QComboBox>(window->ollamaPage(), "modelBox");
         QCOMPARE(s->ollama->selectedModel(), QString());
         QCOMPARE(box->currentIndex(), 0);
-        QVERIFY(focusOn(box));
+        QVERIFY(giveFocus(box));
 
         QTest::keyClick(box, Qt::Key_Down);
         const QString first = box->itemData(1).toString();
