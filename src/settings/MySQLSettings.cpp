@@ -110,6 +110,7 @@ void MySQLSettings::setPassword(const QString& password)
     m_passwordAssigned = true;
     m_passwordReadFailure.clear();
     changePassword(password);
+    ++m_passwordWrites;
     storePassword(password);
 }
 
@@ -139,6 +140,7 @@ QCoro::Task<void> MySQLSettings::storePassword(QString password)
     // a failed write the password stays in memory for this run.
     if (stored && m_store.contains(key))
         m_store.remove(key);
+    --m_passwordWrites;
     Q_EMIT passwordWriteFinished(stored);
 }
 

@@ -76,6 +76,10 @@ public:
 
     MySQLConnectionSettings connectionSettings() const;
 
+    // A credential-store write started by setPassword has not finished yet
+    // (passwordWriteFinished tells when one does).
+    bool isWritingPassword() const { return m_passwordWrites > 0; }
+
     // True once the password has been read from the credential store.
     bool isLoaded() const { return m_loaded; }
     QCoro::Task<void> waitUntilLoaded();
@@ -113,6 +117,7 @@ private:
     TlsPolicy m_tls;
     UploadMode m_uploadMode = UploadMode::exact;
     bool m_loaded = false;
+    int m_passwordWrites = 0;
     // Set by an assignment before the stored password arrived; the stored
     // value must then not overwrite it.
     bool m_passwordAssigned = false;

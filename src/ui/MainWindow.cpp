@@ -169,6 +169,10 @@ void MainWindow::closeEvent(QCloseEvent* event)
     QMainWindow::closeEvent(event);
     if (!event->isAccepted())
         return;
+    // The settings window goes too, and hands over what it still holds (a
+    // typed password goes to the credential store as it closes).
+    if (m_settingsWindow)
+        m_settingsWindow->close();
     // Nothing of the upload goes on behind a closed window.
     m_uploadsStopped = m_content->stopUploads();
     if (m_percent >= 0) {

@@ -20,7 +20,8 @@ class PreferenceStore;
 
 // The application's window: the upload content, the "Settings..." menu
 // item and button that open the one settings window, and the choice of the
-// data folder. Closing it stops the upload at once.
+// data folder. Closing it closes the settings window and stops the upload at
+// once.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 

@@ -11,6 +11,7 @@
 #include "ui/Icons.h"
 #include "ui/ModelEntryDelegate.h"
 #include "ui/PortField.h"
+#include "ui/SettingsComboBox.h"
 #include "ui/ToneLabel.h"
 #include "workflow/ConnectionTests.h"
 
@@ -26,6 +27,7 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QStandardItemModel>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -93,7 +95,7 @@ OllamaSettingsView::OllamaSettingsView(OllamaSettings& settings, QWidget* parent
     auto* modelSection = new QGroupBox(QStringLiteral("Embedding Model"), this);
     auto* modelForm = new QFormLayout(modelSection);
     auto* modelRow = new QHBoxLayout;
-    m_modelBox = new QComboBox(modelSection);
+    m_modelBox = new SettingsComboBox(modelSection);
     m_modelBox->setObjectName(QStringLiteral("modelBox"));
     m_modelBox->setItemDelegate(new ModelEntryDelegate(m_modelBox));
     m_refreshButton = new QToolButton(modelSection);
@@ -157,7 +159,12 @@ OllamaSettingsView::OllamaSettingsView(OllamaSettings& settings, QWidget* parent
         m_portProblem->setVisible(!problem.isEmpty());
     });
     connect(m_modelBox, &QComboBox::activated, this, [this](int index) {
-        m_settings.setSelectedModel(m_modelBox->itemData(index).toString());
+        // Only a model is a choice; the placeholder stands for none.
+        const QString model = m_modelBox->itemData(index).toString();
+        if (model.isEmpty())
+            showSelection();
+        else
+            m_settings.setSelectedModel(model);
     });
     connect(m_refreshButton, &QToolButton::clicked, this, &OllamaSettingsView::refreshModels);
     // Enter loads the model list from the server just named.
@@ -309,6 +316,10 @@ void OllamaSettingsView::setModels(QList<OllamaModel> models)
     m_models = std::move(models);
     m_modelBox->clear();
     m_modelBox->addItem(QStringLiteral("Select a model..."), QString());
+    // Shown while no model is chosen, but never chosen itself: the keys and
+    // the wheel pass over a disabled entry, and the list will not take it.
+    if (auto* entries = qobject_cast<QStandardItemModel*>(m_modelBox->model()))
+        entries->item(0)->setEnabled(false);
     for (const OllamaModel& model : m_models) {
         m_modelBox->addItem(model.name, model.name);
         m_modelBox->setItemData(m_modelBox->count() - 1, sizeText(model),

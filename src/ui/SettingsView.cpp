@@ -6,6 +6,7 @@
 #include "ui/ConnectionTestRow.h"
 #include "ui/FormLabels.h"
 #include "ui/PortField.h"
+#include "ui/SettingsComboBox.h"
 #include "ui/ToneLabel.h"
 #include "workflow/ConnectionTests.h"
 
@@ -86,7 +87,7 @@ SettingsView::SettingsView(MySQLSettings& settings, QWidget* parent)
     auto* database = new QGroupBox(QStringLiteral("Database"), this);
     auto* databaseForm = new QFormLayout(database);
     m_database = textField(QStringLiteral("databaseField"), database);
-    m_vectorDialect = new QComboBox(database);
+    m_vectorDialect = new SettingsComboBox(database);
     m_vectorDialect->setObjectName(QStringLiteral("vectorDialectBox"));
     const std::pair<VectorDialect, QString> dialects[] = {
         {VectorDialect::f32, QStringLiteral("VECTOR(768,F32)")},
@@ -98,7 +99,7 @@ SettingsView::SettingsView(MySQLSettings& settings, QWidget* parent)
         m_vectorDialect->addItem(label, vectorDialectName(dialect));
     databaseForm->addRow(QStringLiteral("&Database Name"), m_database);
     databaseForm->addRow(QStringLiteral("&Vector Columns"), m_vectorDialect);
-    m_uploadMode = new QComboBox(database);
+    m_uploadMode = new SettingsComboBox(database);
     m_uploadMode->setObjectName(QStringLiteral("uploadModeBox"));
     m_uploadMode->addItem(QStringLiteral("Exact"), uploadModeName(UploadMode::exact));
     m_uploadMode->addItem(QStringLiteral("Fast"), uploadModeName(UploadMode::fast));
@@ -148,12 +149,11 @@ SettingsView::SettingsView(MySQLSettings& settings, QWidget* parent)
     });
     connect(m_database, &QLineEdit::textEdited, &m_settings, &MySQLSettings::setDatabase);
     connect(m_username, &QLineEdit::textEdited, &m_settings, &MySQLSettings::setUsername);
-    // Every keystroke takes effect at once, but the credential store (which
-    // may ask the user to unlock it) is written only once typing pauses.
-    m_passwordWrite.setSingleShot(true);
-    m_passwordWrite.setInterval(std::chrono::milliseconds(500));
+    // Every keystroke takes effect at once, but the credential store is
+    // written only once the user is done with the field (focus gone, Return,
+    // or the window closed). A locked store asks to be unlocked, and its
+    // prompt would take the rest of a password still being typed.
     connect(m_password, &QLineEdit::textEdited, this, &SettingsView::passwordTyped);
-    connect(&m_passwordWrite, &QTimer::timeout, this, &SettingsView::storeTypedPassword);
     connect(m_password, &QLineEdit::editingFinished, this, &SettingsView::storeTypedPassword);
     connect(&m_settings, &MySQLSettings::passwordWriteFinished, this,
             [this](bool stored) { m_passwordNotice->setVisible(!stored); });
@@ -191,6 +191,9 @@ SettingsView::SettingsView(MySQLSettings& settings, QWidget* parent)
 SettingsView::~SettingsView()
 {
     storeTypedPassword();
+    // A focused field reports losing the focus while QWidget tears it down,
+    // when this page is no SettingsView any more.
+    m_password->disconnect(this);
 }
 
 void SettingsView::hideEvent(QHideEvent* event)
@@ -199,16 +202,10 @@ void SettingsView::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
 }
 
-void SettingsView::setPasswordWriteDelay(std::chrono::milliseconds delay)
-{
-    m_passwordWrite.setInterval(delay);
-}
-
 void SettingsView::passwordTyped(const QString& password)
 {
     m_settings.usePasswordForThisRun(password);
     m_passwordPending = true;
-    m_passwordWrite.start();
 }
 
 void SettingsView::storeTypedPassword()
@@ -216,7 +213,6 @@ void SettingsView::storeTypedPassword()
     if (!m_passwordPending)
         return;
     m_passwordPending = false;
-    m_passwordWrite.stop();
     m_settings.setPassword(m_settings.password());
 }
 

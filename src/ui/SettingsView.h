@@ -3,9 +3,6 @@
 #include "ui/SettingsPage.h"
 #include "workflow/ConnectionTestResult.h"
 
-#include <QTimer>
-
-#include <chrono>
 #include <optional>
 
 class QCheckBox;
@@ -39,9 +36,6 @@ public:
     // Starts a connection test unless one runs or the settings are incomplete.
     void testConnection();
 
-    // How long typing must pause before the password goes to the credential
-    // store (half a second unless changed).
-    void setPasswordWriteDelay(std::chrono::milliseconds delay);
     // Writes a typed password that is not yet in the credential store.
     void storeTypedPassword();
 
@@ -71,9 +65,8 @@ private:
     QLineEdit* m_username = nullptr;
     QLineEdit* m_password = nullptr;
     ToneLabel* m_passwordNotice = nullptr;
-    // Started by each keystroke; the typed password waits for it (or for
-    // focus leaving the field, or the page closing) to be written.
-    QTimer m_passwordWrite;
+    // Typed but not yet written: it waits for the field to be left, Return,
+    // or the page to close.
     bool m_passwordPending = false;
     QPushButton* m_testButton = nullptr;
     BusyIndicator* m_busy = nullptr;

@@ -60,6 +60,24 @@ SettingsWindow::SettingsWindow(MySQLSettings& mySQLSettings, OllamaSettings& oll
     connect(closeAction, &QAction::triggered, this, &QDialog::close);
     addAction(closeAction);
 
+    // The usual keys for the next and previous tab work from any field. As
+    // shortcuts of the window they come before the focused control: a combo
+    // box would take Ctrl+PgUp and Ctrl+PgDn as a choice of its own.
+    const auto turnPage = [this](const char* name, int step, const QList<QKeySequence>& keys) {
+        auto* action = new QAction(this);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setShortcuts(keys);
+        connect(action, &QAction::triggered, this, [this, step] {
+            const int pages = m_tabs->count();
+            m_tabs->setCurrentIndex((m_tabs->currentIndex() + step + pages) % pages);
+        });
+        addAction(action);
+    };
+    turnPage("nextTabAction", 1, {Qt::CTRL | Qt::Key_PageDown, Qt::CTRL | Qt::Key_Tab});
+    turnPage("previousTabAction", -1,
+             {Qt::CTRL | Qt::Key_PageUp, Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab,
+              Qt::CTRL | Qt::SHIFT | Qt::Key_Tab});
+
     // Shown as the button Enter presses on the MySQL page (the page itself
     // handles the key); otherwise the dialog would pick Browse... for that.
     m_mySQLPage->testButton()->setDefault(true);

@@ -16,7 +16,8 @@ class SettingsView;
 // settings object directly, and a Close button. Given the main window as
 // `parent`, it stays above it and opens centred on it. Escape and the
 // platform's close shortcut close it; Enter on the MySQL page tests the
-// connection.
+// connection; Ctrl+PgUp, Ctrl+PgDn, Ctrl+Tab and Ctrl+Shift+Tab turn the pages
+// from any field.
 class SettingsWindow : public QDialog {
     Q_OBJECT
 

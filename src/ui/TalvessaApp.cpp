@@ -4,6 +4,7 @@
 #include "demo/DemoServices.h"
 #include "platform/Error.h"
 #include "platform/ResourceBundle.h"
+#include "settings/MySQLSettings.h"
 #include "ui/Icons.h"
 #include "ui/MainWindow.h"
 
@@ -83,15 +84,24 @@ QCoro::Task<void> TalvessaApp::startDemo()
 void TalvessaApp::finishAfterClose(QFuture<void> stopped)
 {
     // Whichever comes first: the uploader is down, or the limit passed.
+    const auto uploadsDown = [this] {
+        m_uploadsDown = true;
+        finishWhenDone();
+    };
     auto* watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, &TalvessaApp::finishOnce);
+    connect(watcher, &QFutureWatcherBase::finished, this, uploadsDown);
     watcher->setFuture(stopped);
-    QTimer::singleShot(stopLimit, this, &TalvessaApp::finishOnce);
+    QTimer::singleShot(stopLimit, this, uploadsDown);
+    // A password the closing settings window handed to the credential store
+    // is not cut off by the end of the process. The store has no limit here:
+    // a locked one may be asking the user to unlock it.
+    connect(&m_settings->mySQL(), &MySQLSettings::passwordWriteFinished, this,
+            &TalvessaApp::finishWhenDone);
 }
 
-void TalvessaApp::finishOnce()
+void TalvessaApp::finishWhenDone()
 {
-    if (m_finished)
+    if (m_finished || !m_uploadsDown || m_settings->mySQL().isWritingPassword())
         return;
     m_finished = true;
     Q_EMIT finished();

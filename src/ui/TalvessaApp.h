@@ -41,19 +41,21 @@ public:
     static constexpr std::chrono::milliseconds stopLimit{1500};
 
 Q_SIGNALS:
-    // The main window was closed and its uploads have stopped (or the limit
-    // passed): the application may end.
+    // The main window was closed, its uploads have stopped (or the limit
+    // passed) and the credential store has confirmed or refused every
+    // password given to it: the application may end.
     void finished();
 
 private:
     QCoro::Task<void> startDemo();
     void finishAfterClose(QFuture<void> stopped);
-    void finishOnce();
+    void finishWhenDone();
 
     std::unique_ptr<AppSettings> m_settings;
     // Declared after the settings: stopped before they go.
     std::unique_ptr<DemoServices> m_demo;
     QPointer<MainWindow> m_mainWindow;
+    bool m_uploadsDown = false;
     bool m_finished = false;
 };
 

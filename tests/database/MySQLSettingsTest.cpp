@@ -343,6 +343,24 @@ private Q_SLOTS:
         QCOMPARE(restarted->password(), QStringLiteral("kept"));
     }
 
+    void writesStillRunningAreKnown()
+    {
+        auto settings = loadedSettings();
+        QVERIFY(!settings->isWritingPassword());
+        QList<bool> writingAtEachEnd;
+        connect(settings.get(), &MySQLSettings::passwordWriteFinished, this,
+                [&] { writingAtEachEnd.append(settings->isWritingPassword()); });
+
+        settings->setPassword(QStringLiteral("a"));
+        settings->setPassword(QStringLiteral("b"));
+        QVERIFY(settings->isWritingPassword());
+        // The first write ends while the second still runs.
+        QTRY_COMPARE(writingAtEachEnd.size(), 2);
+        QCOMPARE(writingAtEachEnd, (QList<bool>{true, false}));
+        QVERIFY(!settings->isWritingPassword());
+        QCOMPARE(storedPassword().text, QStringLiteral("b"));
+    }
+
     void legacyPasswordIsHonouredThenMoved()
     {
         m_store->setString(passwordKey, QStringLiteral("legacy"));

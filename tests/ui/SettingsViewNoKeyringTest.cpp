@@ -26,11 +26,12 @@ private Q_SLOTS:
     {
         UiSettings s;
         SettingsView view(*s.mySQL);
-        view.setPasswordWriteDelay(std::chrono::milliseconds(50));
         view.show();
         QSignalSpy writes(s.mySQL.get(), &MySQLSettings::passwordWriteFinished);
 
-        QTest::keyClicks(namedChild<QLineEdit>(&view, "passwordField"), QStringLiteral("pw"));
+        auto* field = namedChild<QLineEdit>(&view, "passwordField");
+        QTest::keyClicks(field, QStringLiteral("pw"));
+        QTest::keyClick(field, Qt::Key_Return);
         QTRY_COMPARE(writes.count(), 1);
         QCOMPARE(writes.at(0).at(0).toBool(), false);
         QCOMPARE(s.mySQL->password(), QStringLiteral("pw"));

@@ -181,39 +181,68 @@ private Q_SLOTS:
         QVERIFY(testButton()->isEnabled());
     }
 
-    void passwordIsStoredWhenTypingPauses()
+    void passwordIsStoredWhenTheUserIsDone_data()
     {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("focus leaves the field") << "Tab";
+        QTest::newRow("Return") << "Return";
+        QTest::newRow("the page closes") << "close";
+    }
+
+    void passwordIsStoredWhenTheUserIsDone()
+    {
+        QFETCH(QString, how);
         const QString key = settingkeys::name(SettingKey::mysqlPassword);
         QSignalSpy writes(s->mySQL.get(), &MySQLSettings::passwordWriteFinished);
         auto* field = child<QLineEdit>("passwordField");
-        view->setPasswordWriteDelay(std::chrono::milliseconds(200));
+        QVERIFY(giveFocus(field));
 
-        QTest::keyClicks(field, QStringLiteral("secret"));
-        // In effect at once, stored once, after the pause.
-        QCOMPARE(s->mySQL->password(), QStringLiteral("secret"));
+        // In effect at once, but not stored while the field is in use, even
+        // when the typing pauses.
+        QTest::keyClicks(field, QStringLiteral("sec"));
+        QTest::qWait(600);
         QCOMPARE(writes.count(), 0);
+        QTest::keyClicks(field, QStringLiteral("ret"));
+        QCOMPARE(s->mySQL->password(), QStringLiteral("secret"));
+        QTest::qWait(50);
+        QCOMPARE(writes.count(), 0);
+        QCOMPARE(runTask(s->credentials->read(key)).status,
+                 CredentialStore::ReadResult::Status::noItem);
+
+        if (how == u"Tab")
+            QTest::keyClick(field, Qt::Key_Tab);
+        else if (how == u"Return")
+            QTest::keyClick(field, Qt::Key_Return);
+        else
+            view->close();
         QTRY_COMPARE(writes.count(), 1);
         QCOMPARE(writes.at(0).at(0).toBool(), true);
         QCOMPARE(runTask(s->credentials->read(key)).text, QStringLiteral("secret"));
         QVERIFY(!child("passwordNotice")->isVisible());
-        QTest::qWait(300);
-        QCOMPARE(writes.count(), 1);
+        QVERIFY(!s->preferences->contains(key));
 
-        // Leaving the field does not wait for the pause.
-        view->setPasswordWriteDelay(std::chrono::hours(1));
-        QTest::keyClicks(field, QStringLiteral("2"));
-        QCOMPARE(s->mySQL->password(), QStringLiteral("secret2"));
-        QCOMPARE(writes.count(), 1);
-        QTest::keyClick(field, Qt::Key_Return);
-        QTRY_COMPARE(writes.count(), 2);
-        QCOMPARE(runTask(s->credentials->read(key)).text, QStringLiteral("secret2"));
-
-        // Nor does closing the window.
-        QTest::keyClicks(field, QStringLiteral("3"));
-        QCOMPARE(writes.count(), 2);
+        // Written once: leaving again with nothing new typed writes nothing.
+        if (how != u"close") {
+            QVERIFY(giveFocus(field));
+            QTest::keyClick(field, Qt::Key_Tab);
+        }
         view->close();
-        QTRY_COMPARE(writes.count(), 3);
-        QCOMPARE(runTask(s->credentials->read(key)).text, QStringLiteral("secret23"));
+        QTest::qWait(50);
+        QCOMPARE(writes.count(), 1);
+    }
+
+    void passwordIsStoredWhenThePageGoesWithTheFocusInIt()
+    {
+        const QString key = settingkeys::name(SettingKey::mysqlPassword);
+        QSignalSpy writes(s->mySQL.get(), &MySQLSettings::passwordWriteFinished);
+        auto* field = child<QLineEdit>("passwordField");
+        QVERIFY(giveFocus(field));
+        QTest::keyClicks(field, QStringLiteral("last words"));
+
+        // The field loses its focus only as the page is torn down.
+        view.reset();
+        QTRY_COMPARE(writes.count(), 1);
+        QCOMPARE(runTask(s->credentials->read(key)).text, QStringLiteral("last words"));
     }
 
     void successfulTestAgainstTheTestServer()

@@ -7,7 +7,9 @@
 #include "settings/SettingKeys.h"
 #include "support/TaskHelpers.h"
 
+#include <QApplication>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUuid>
 #include <QWidget>
 
@@ -24,6 +26,18 @@ T* namedChild(const QObject* root, const char* name)
     if (!widget)
         qFatal("no widget %s", name);
     return widget;
+}
+
+// Gives `widget` the focus, its window made active first, as a click in it
+// does; false when either would not take it.
+inline bool giveFocus(QWidget* widget)
+{
+    QWidget* window = widget->window();
+    window->activateWindow();
+    if (!QTest::qWaitForWindowActive(window))
+        return false;
+    widget->setFocus();
+    return QTest::qWaitFor([widget] { return QApplication::focusWidget() == widget; });
 }
 
 // Both settings objects over stores of the test's own: a preference file in a
