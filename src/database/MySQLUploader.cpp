@@ -12,6 +12,7 @@
 #include "platform/WorkerThread.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QLoggingCategory>
 #include <QThread>
 #include <QThreadPool>
@@ -425,11 +426,37 @@ QCoro::Task<std::optional<QString>> MySQLUploader::vectorColumnRefusal(VectorDia
     co_return co_await m_thread->run(std::move(job));
 }
 
+QCoro::Task<VectorDialect> MySQLUploader::resolveVectorDialect()
+{
+    if (m_settings.vectorDialect != VectorDialect::automatic)
+        co_return m_settings.vectorDialect;
+    const std::shared_ptr<MySQLUploader> self = shared_from_this();
+    if (!m_resolvedDialect) {
+        VectorDialect accepted = VectorDialect::json;
+        for (VectorDialect candidate : concreteVectorDialects) {
+            if (candidate == VectorDialect::json || !(co_await vectorColumnRefusal(candidate))) {
+                accepted = candidate;
+                break;
+            }
+        }
+        m_resolvedDialect = accepted;
+    }
+    co_return *m_resolvedDialect;
+}
+
+VectorDialect MySQLUploader::vectorDialect() const
+{
+    if (m_settings.vectorDialect != VectorDialect::automatic)
+        return m_settings.vectorDialect;
+    return m_resolvedDialect.value_or(VectorDialect::json);
+}
+
 QCoro::Task<void> MySQLUploader::createTable(QString tableName, QString columns)
 {
     const std::shared_ptr<MySQLUploader> self = shared_from_this();
+    const VectorDialect dialect = co_await resolveVectorDialect();
     const std::shared_ptr<DatabaseConnection> connection = co_await getConnection();
-    const QString statement = createTableStatement(tableName, columns, m_settings.vectorDialect);
+    const QString statement = createTableStatement(tableName, columns, dialect);
     auto job = [connection, statement] { connection->execute(statement); };
     co_await runCall(std::move(job));
 }
@@ -441,6 +468,55 @@ QCoro::Task<void> MySQLUploader::clearTable(QString tableName)
     const QString statement = clearTableStatement(tableName);
     auto job = [connection, statement] { connection->execute(statement); };
     co_await runCall(std::move(job));
+}
+
+namespace {
+
+// Lock names are global to the server: one per database and table, as hex so
+// that a database name needs no quoting.
+QString tableLockName(const QString& database, const QString& table)
+{
+    const QByteArray key = database.toUtf8() + '\0' + table.toUtf8();
+    return QStringLiteral("talvessa-")
+           + QString::fromLatin1(
+               QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(40));
+}
+
+} // namespace
+
+QCoro::Task<void> MySQLUploader::lockTable(QString tableName)
+{
+    const std::shared_ptr<MySQLUploader> self = shared_from_this();
+    const std::shared_ptr<DatabaseConnection> connection = co_await getConnection();
+    const QString statement = QStringLiteral("SELECT GET_LOCK('%1', 0)")
+                                  .arg(tableLockName(m_settings.database, tableName));
+    auto job = [connection, statement] { return connection->queryValue(statement); };
+    const std::optional<QString> taken = co_await runCall(std::move(job));
+    if (taken != QStringLiteral("1"))
+        throw UploadError::tableBusy(m_settings.database + u'.' + tableName);
+}
+
+QCoro::Task<void> MySQLUploader::unlockTable(QString tableName)
+{
+    const std::shared_ptr<MySQLUploader> self = shared_from_this();
+    const QString statement =
+        QStringLiteral("DO RELEASE_LOCK('%1')").arg(tableLockName(m_settings.database, tableName));
+    // Only on the connection that holds it: a new one would hold nothing,
+    // and opening it could wait for a server that is gone.
+    auto job = [cache = m_cache, statement] {
+        if (!cache->active || cache->active->isClosed())
+            return;
+        try {
+            cache->active->execute(statement);
+        } catch (const std::exception& error) {
+            qCDebug(lcUploader) << "releasing the table lock failed" << describeError(error);
+        }
+    };
+    try {
+        co_await m_thread->run(std::move(job));
+    } catch (const std::exception& error) {
+        qCDebug(lcUploader) << "releasing the table lock failed" << describeError(error);
+    }
 }
 
 QCoro::Task<qint64> MySQLUploader::countRows(QString tableName)
@@ -463,7 +539,7 @@ QCoro::Task<void> MySQLUploader::insertQuestion(ExtendedQuestionRecord record)
     const std::shared_ptr<MySQLUploader> self = shared_from_this();
     writeLine(QStringLiteral("🔗 [MySQLUploader] Getting connection..."));
     const QString vector = vectorText(record.embedding);
-    const QString statement = quoraInsertStatement(m_settings.vectorDialect);
+    const QString statement = quoraInsertStatement(vectorDialect());
     const QList<DatabaseConnection::Value> values{record.question, vector};
     // One trip to the worker for the connection and the statement; the
     // lines come out in the same order as if each step had its own.
@@ -502,7 +578,7 @@ QCoro::Task<void> MySQLUploader::insertCurricula(ExtendedCurriculaRecord record,
     const std::shared_ptr<MySQLUploader> self = shared_from_this();
     connection = requireConnection(std::move(connection));
     const QList<DatabaseConnection::Value> values = rowValues(record);
-    const QString statement = curriculaInsertStatement(m_settings.vectorDialect);
+    const QString statement = curriculaInsertStatement(vectorDialect());
     auto job = [connection, statement, values] { connection->executePrepared(statement, values); };
     co_await runCall(std::move(job));
 }
@@ -511,7 +587,7 @@ QCoro::Task<void> MySQLUploader::insertCurricula(ExtendedCurriculaRecord record)
 {
     const std::shared_ptr<MySQLUploader> self = shared_from_this();
     const QList<DatabaseConnection::Value> values = rowValues(record);
-    const QString statement = curriculaInsertStatement(m_settings.vectorDialect);
+    const QString statement = curriculaInsertStatement(vectorDialect());
     auto job = [cache = m_cache, statement, values] {
         cache->connection()->executePrepared(statement, values);
     };
@@ -524,7 +600,7 @@ QCoro::Task<void> MySQLUploader::insertRAG(ExtendedRAGRecord record,
     const std::shared_ptr<MySQLUploader> self = shared_from_this();
     connection = requireConnection(std::move(connection));
     const QList<DatabaseConnection::Value> values = rowValues(record);
-    const QString statement = ragInsertStatement(m_settings.vectorDialect);
+    const QString statement = ragInsertStatement(vectorDialect());
     auto job = [connection, statement, values] { connection->executePrepared(statement, values); };
     co_await runCall(std::move(job));
 }
@@ -533,7 +609,7 @@ QCoro::Task<void> MySQLUploader::insertRAG(ExtendedRAGRecord record)
 {
     const std::shared_ptr<MySQLUploader> self = shared_from_this();
     const QList<DatabaseConnection::Value> values = rowValues(record);
-    const QString statement = ragInsertStatement(m_settings.vectorDialect);
+    const QString statement = ragInsertStatement(vectorDialect());
     auto job = [cache = m_cache, statement, values] {
         cache->connection()->executePrepared(statement, values);
     };
@@ -558,17 +634,17 @@ QCoro::Task<void> MySQLUploader::insertRowsWith(QString statement, QList<Row> ro
 
 QCoro::Task<void> MySQLUploader::insertRows(QList<ExtendedQuestionRecord> rows)
 {
-    return insertRowsWith(quoraInsertStatement(m_settings.vectorDialect), std::move(rows));
+    return insertRowsWith(quoraInsertStatement(vectorDialect()), std::move(rows));
 }
 
 QCoro::Task<void> MySQLUploader::insertRows(QList<ExtendedCurriculaRecord> rows)
 {
-    return insertRowsWith(curriculaInsertStatement(m_settings.vectorDialect), std::move(rows));
+    return insertRowsWith(curriculaInsertStatement(vectorDialect()), std::move(rows));
 }
 
 QCoro::Task<void> MySQLUploader::insertRows(QList<ExtendedRAGRecord> rows)
 {
-    return insertRowsWith(ragInsertStatement(m_settings.vectorDialect), std::move(rows));
+    return insertRowsWith(ragInsertStatement(vectorDialect()), std::move(rows));
 }
 
 QCoro::Task<void> MySQLUploader::shutdown()

@@ -78,10 +78,26 @@ public:
     // otherwise the server's refusal. Fails as getConnection does.
     QCoro::Task<std::optional<QString>> vectorColumnRefusal(VectorDialect dialect);
 
+    // The column type the statements use: the settings' own, or for
+    // VectorDialect::automatic the first type the server accepts (asked
+    // once, then kept). Fails as getConnection does.
+    QCoro::Task<VectorDialect> resolveVectorDialect();
+    // The dialect resolved so far: the settings' own, the resolved one, or
+    // json while an automatic one was not resolved yet.
+    VectorDialect vectorDialect() const;
+
     // `columns` is a column-definition text with VECTOR(768,F32) for vector
-    // columns, which the settings' dialect may spell differently.
+    // columns, which the dialect may spell differently. Resolves the dialect
+    // first; the inserts use the one resolved here.
     QCoro::Task<void> createTable(QString tableName, QString columns);
     QCoro::Task<void> clearTable(QString tableName);
+    // Takes the server's advisory lock of the table in this database on the
+    // uploader's connection, so that a second upload into it, from any
+    // process, is refused at once instead of interleaving its rows. Throws
+    // UploadError::tableBusy while another connection holds it.
+    QCoro::Task<void> lockTable(QString tableName);
+    // Lets go of that lock. Never fails: a closed connection let go of it.
+    QCoro::Task<void> unlockTable(QString tableName);
     // The number of rows the table holds now, as the server counts them.
     QCoro::Task<qint64> countRows(QString tableName);
     QCoro::Task<void> insertQuestion(ExtendedQuestionRecord record);
@@ -127,6 +143,7 @@ private:
     std::shared_ptr<ConnectionCache> m_cache;
     std::unique_ptr<WorkerThread> m_thread;
     LineSink m_lineSink;
+    std::optional<VectorDialect> m_resolvedDialect;
 };
 
 } // namespace talvessa

@@ -25,6 +25,9 @@ QString UploadError::errorDescription() const
         return QStringLiteral("Gave up after waiting %1 for a lock held by another database "
                               "session")
             .arg(secondsText(seconds()));
+    case Kind::tableBusy:
+        return QStringLiteral("Another upload into %1 is under way; try again once it has ended.")
+            .arg(reason());
     }
     Q_UNREACHABLE();
     return {};

@@ -9,6 +9,7 @@ enum class UploadErrorKind {
     noRecordsFound,   // the data-set file is missing
     noAnswer,         // the server did not answer within seconds()
     lockWaitTimedOut, // a lock held by another session outlasted seconds()
+    tableBusy,        // another upload into the table reason() names is under way
 };
 
 struct UploadErrorPayload {
@@ -31,6 +32,12 @@ public:
     static UploadError lockWaitTimedOut(qint64 seconds)
     {
         return UploadError(Kind::lockWaitTimedOut, {.reason = {}, .seconds = seconds});
+    }
+
+    // `table` as the user reads it: database.table.
+    static UploadError tableBusy(QString table)
+    {
+        return UploadError(Kind::tableBusy, {.reason = std::move(table), .seconds = 0});
     }
 
     QString reason() const { return payload().reason; }

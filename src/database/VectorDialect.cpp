@@ -13,6 +13,8 @@ QString vectorDialectName(VectorDialect dialect)
         return QStringLiteral("mysql");
     case VectorDialect::json:
         return QStringLiteral("json");
+    case VectorDialect::automatic:
+        return QStringLiteral("auto");
     }
     return QStringLiteral("f32");
 }
@@ -20,7 +22,8 @@ QString vectorDialectName(VectorDialect dialect)
 namespace {
 
 constexpr VectorDialect allDialects[] = {VectorDialect::f32, VectorDialect::mariadb,
-                                         VectorDialect::mysql, VectorDialect::json};
+                                         VectorDialect::mysql, VectorDialect::json,
+                                         VectorDialect::automatic};
 
 } // namespace
 
@@ -43,7 +46,7 @@ std::optional<VectorDialect> vectorDialectFromName(const QString& name)
 
 std::optional<qsizetype> vectorColumnSize(VectorDialect dialect)
 {
-    if (dialect == VectorDialect::json)
+    if (dialect == VectorDialect::json || dialect == VectorDialect::automatic)
         return std::nullopt;
     return 768;
 }
@@ -58,6 +61,8 @@ QString vectorColumnType(VectorDialect dialect)
         return QStringLiteral("VECTOR(768)");
     case VectorDialect::json:
         return QStringLiteral("JSON");
+    case VectorDialect::automatic:
+        return QStringLiteral("the type the server accepts");
     }
     return QStringLiteral("VECTOR(768,F32)");
 }
@@ -71,6 +76,7 @@ QString vectorValueExpression(VectorDialect dialect)
         return QStringLiteral("STRING_TO_VECTOR(?)");
     case VectorDialect::f32:
     case VectorDialect::json:
+    case VectorDialect::automatic:
         return QStringLiteral("?");
     }
     return QStringLiteral("?");

@@ -15,10 +15,18 @@ enum class VectorDialect {
     mariadb, // VECTOR(768) columns, VEC_FromText(?) (MariaDB 11.7 and later)
     mysql,   // VECTOR(768) columns, STRING_TO_VECTOR(?) (MySQL 9)
     json,    // JSON columns, the vector text bound as the value (any server)
+    // The first of f32, mariadb and mysql that the server accepts, else
+    // json; resolved once connected (MySQLUploader::resolveVectorDialect).
+    automatic,
 };
 
-// The name the dialect is stored and typed as: "f32", "mariadb", "mysql" or
-// "json".
+// The dialects a server may be asked about, in the order `automatic` tries
+// them.
+inline constexpr VectorDialect concreteVectorDialects[] = {
+    VectorDialect::f32, VectorDialect::mariadb, VectorDialect::mysql, VectorDialect::json};
+
+// The name the dialect is stored and typed as: "f32", "mariadb", "mysql",
+// "json" or "auto".
 QString vectorDialectName(VectorDialect dialect);
 // Every dialect's name, in declaration order.
 QStringList vectorDialectNames();
@@ -26,10 +34,11 @@ QStringList vectorDialectNames();
 std::optional<VectorDialect> vectorDialectFromName(const QString& name);
 
 // The number of values a vector column of the dialect holds; nothing for
-// json, whose column takes any length.
+// json, whose column takes any length, and for an unresolved automatic.
 std::optional<qsizetype> vectorColumnSize(VectorDialect dialect);
 
-// The column type that replaces VECTOR(768,F32) in column definitions.
+// The column type that replaces VECTOR(768,F32) in column definitions;
+// for automatic, a description of the choice ("chosen by the server").
 QString vectorColumnType(VectorDialect dialect);
 // The value expression of one vector placeholder in an INSERT statement.
 QString vectorValueExpression(VectorDialect dialect);

@@ -66,6 +66,8 @@ QCoro::Task<QList<Embedding>> BatchEmbeddingService::embedTexts(EmbeddingService
 {
     if (texts.isEmpty())
         co_return QList<Embedding>();
+    if (texts.contains(QString()))
+        throw EmbeddingError::emptyText();
     if (!server->singleTextEndpoint) {
         QNetworkRequest request(
             appendingPathComponent(single.baseURL(), QStringLiteral("api/embed")));

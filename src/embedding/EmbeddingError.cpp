@@ -32,6 +32,8 @@ QString EmbeddingError::errorDescription() const
             .arg(expectedLength());
     case Kind::nonFiniteValue:
         return QStringLiteral("Value %1 of the embedding is not a finite number").arg(position());
+    case Kind::emptyText:
+        return QStringLiteral("The text to embed is empty");
     }
     Q_UNREACHABLE();
     return {};

@@ -12,6 +12,7 @@ enum class EmbeddingErrorKind {
     emptyEmbedding, // no values, and no length to expect yet
     wrongLength,    // length() values where expectedLength() were expected
     nonFiniteValue, // the value at position() is infinite or not a number
+    emptyText,      // nothing to embed: the text is empty
 };
 
 struct EmbeddingErrorPayload {
@@ -47,6 +48,8 @@ public:
     {
         return EmbeddingError(Kind::nonFiniteValue, EmbeddingErrorPayload{{}, 0, 0, position});
     }
+
+    static EmbeddingError emptyText() { return EmbeddingError(Kind::emptyText); }
 
     // For serverError: the server's own text.
     QString message() const { return payload().message; }

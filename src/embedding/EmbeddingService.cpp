@@ -146,6 +146,9 @@ QCoro::Task<Embedding> requestEmbedding(QUrl url, QString model, QString text,
                                         std::chrono::milliseconds timeout,
                                         CancellationToken cancellation)
 {
+    // A server would answer with an error of its own or a vector of zeros.
+    if (text.isEmpty())
+        throw EmbeddingError::emptyText();
     QNetworkRequest request(url);
     request.setTransferTimeout(int(timeout.count()));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));

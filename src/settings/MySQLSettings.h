@@ -113,7 +113,7 @@ private:
     QString m_database;
     QString m_username;
     QString m_password;
-    VectorDialect m_vectorDialect = VectorDialect::f32;
+    VectorDialect m_vectorDialect = VectorDialect::automatic;
     TlsPolicy m_tls;
     UploadMode m_uploadMode = UploadMode::exact;
     bool m_loaded = false;

@@ -110,7 +110,7 @@ std::vector<SettingDefinition> makeTable()
         {.key = SettingKey::mysqlVectorDialect,
          .name = QStringLiteral("mysql_vector_dialect"),
          .format = F::choice,
-         .fallback = vectorDialectName(VectorDialect::f32),
+         .fallback = vectorDialectName(VectorDialect::automatic),
          .choices = vectorDialectNames(),
          .refusal = QStringLiteral("'%1' is not a vector dialect; use %2."),
          .access = vectorDialectByName()},

@@ -48,6 +48,8 @@ constexpr int leastWidth = 400;
 constexpr int leastHeight = 300;
 constexpr int statusLines = 6;
 constexpr std::chrono::milliseconds fadeDuration{300};
+// What the eye follows; more redraws only slow the run down.
+constexpr int refreshesPerSecond = 30;
 
 // Never touches the view: it may be gone before the uploader is down.
 QCoro::Task<void> shutDown(std::shared_ptr<MySQLUploader> uploader, QPromise<void> done)
@@ -173,6 +175,11 @@ ContentView::ContentView(MySQLSettings& mySQLSettings, OllamaSettings& ollamaSet
     m_details = buildDetails();
     column->addWidget(m_details);
     column->addStretch(1);
+
+    m_refreshTimer = new QTimer(this);
+    m_refreshTimer->setSingleShot(true);
+    m_refreshTimer->setInterval(1000 / refreshesPerSecond);
+    connect(m_refreshTimer, &QTimer::timeout, this, &ContentView::refresh);
 
     connect(&m_mySQLSettings, &MySQLSettings::isConfiguredChanged, this,
             &ContentView::refreshStartButton);
@@ -384,6 +391,8 @@ QWidget* ContentView::buildDetails()
     m_log->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_log->setMinimumHeight(140);
+    // As many lines as the run's log keeps, plus its marker of dropped ones.
+    m_log->setMaximumBlockCount(int(RunLog().limit()) + 1);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     m_log->setFont(mono);
     panel->addWidget(m_log);
@@ -397,6 +406,7 @@ QWidget* ContentView::buildDetails()
     connect(m_detailsButton, &QToolButton::toggled, this, [this](bool open) {
         m_detailsButton->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
         m_detailsPanel->setVisible(open);
+        refreshLog();
         fitWindowToContent();
     });
     connect(m_copyLogButton, &QPushButton::clicked, this, [this] {
@@ -413,15 +423,17 @@ void ContentView::showEvent(QShowEvent* event)
         return;
     m_viewModel =
         new UploadViewModel(m_mySQLSettings, m_ollamaSettings, m_dataFolder.resources(), this);
-    connect(m_viewModel, &UploadViewModel::stateChanged, this, &ContentView::refresh);
+    connect(m_viewModel, &UploadViewModel::stateChanged, this, &ContentView::scheduleRefresh);
     connect(m_viewModel, &UploadViewModel::runActiveChanged, this, [this](bool active) {
         refresh();
         Q_EMIT busyChanged(active);
     });
     connect(m_viewModel, &UploadViewModel::tableRowCountChanged, this, &ContentView::refreshTarget);
-    connect(m_viewModel, &UploadViewModel::runLogCleared, m_log, &QPlainTextEdit::clear);
-    connect(m_viewModel, &UploadViewModel::runLogLineAdded, m_log,
-            &QPlainTextEdit::appendPlainText);
+    connect(m_viewModel, &UploadViewModel::runLogCleared, this, &ContentView::refreshLog);
+    connect(m_viewModel, &UploadViewModel::runLogChanged, this, [this] {
+        if (m_detailsPanel->isVisible() && !m_refreshTimer->isActive())
+            m_refreshTimer->start();
+    });
     refresh();
 }
 
@@ -602,8 +614,44 @@ void ContentView::fitWindowToContent()
         top->resize(top->width(), needed);
 }
 
+void ContentView::scheduleRefresh()
+{
+    if (!m_viewModel || m_stopped) {
+        refresh();
+        return;
+    }
+    const std::pair phase{m_viewModel->state().kind(), m_viewModel->isStarting()};
+    if (phase != m_drawnPhase)
+        refresh();
+    else if (!m_refreshTimer->isActive())
+        m_refreshTimer->start();
+}
+
+void ContentView::refreshLog()
+{
+    if (!m_viewModel || !m_detailsPanel->isVisible())
+        return;
+    const RunLog& log = m_viewModel->runLog();
+    const qsizetype added = log.addedLines();
+    if (added == m_logLinesShown)
+        return;
+    // After a new run began, or when lines went unseen while the view
+    // was closed: the whole log anew.
+    if (added < m_logLinesShown || log.droppedLines() > m_logLinesShown || m_logLinesShown == 0) {
+        QStringList lines = log.lines();
+        if (log.droppedLines() > 0)
+            lines.prepend(log.droppedMarker());
+        m_log->setPlainText(lines.join(u'\n'));
+    } else {
+        m_log->appendPlainText(log.linesAfter(m_logLinesShown).join(u'\n'));
+    }
+    m_logLinesShown = added;
+}
+
 void ContentView::refresh()
 {
+    m_refreshTimer->stop();
+    refreshLog();
     const int extent = iconExtent;
     m_icon->setPixmap(Icons::demoType(m_selectedDemo).pixmap(extent, extent));
     m_title->setText(rawValue(m_selectedDemo) + QStringLiteral(" Talvessa"));
@@ -624,13 +672,15 @@ void ContentView::refresh()
     const UploadState state = m_viewModel->state();
     const UploadState::Kind kind = state.kind();
     const bool uploading = kind == UploadState::Kind::uploading;
+    const bool starting = m_viewModel->isStarting();
+    m_drawnPhase = std::pair{kind, starting};
     setPickerShown(!uploading);
     // From the start until the run has ended no other data set is picked:
     // a pick would cancel the run.
     m_picker->setEnabled(!uploading && !m_viewModel->isRunActive());
     m_target->setVisible(true);
 
-    m_status->setText(m_viewModel->statusMessage());
+    m_status->setText(m_viewModel->displayedStatus());
     const bool failed = kind == UploadState::Kind::error;
     const bool succeeded = kind == UploadState::Kind::completed;
     m_statusIcon->setVisible(failed || succeeded);
@@ -647,7 +697,11 @@ void ContentView::refresh()
     m_statusArea->verticalScrollBar()->setValue(0);
     refreshColours();
 
-    m_progressDetails->setVisible(uploading);
+    // After a failure, what the table holds now; during a run, its pace.
+    const QString outcome = failed ? m_viewModel->tableOutcome() : QString();
+    m_progressDetails->setVisible(uploading || !outcome.isEmpty());
+    if (!outcome.isEmpty())
+        m_progressDetails->setText(outcome);
     m_progress->setVisible(uploading);
     int percent = -1;
     if (uploading) {
@@ -662,8 +716,8 @@ void ContentView::refresh()
     }
 
     m_buttonRow->setVisible(true);
-    m_startButton->setVisible(kind == UploadState::Kind::idle);
-    m_cancelButton->setVisible(uploading);
+    m_startButton->setVisible(kind == UploadState::Kind::idle && !starting);
+    m_cancelButton->setVisible(uploading || starting);
     m_uploadAgainButton->setVisible(succeeded);
     m_tryAgainButton->setVisible(failed);
     m_details->setVisible(true);

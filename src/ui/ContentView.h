@@ -15,6 +15,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPropertyAnimation;
 class QPushButton;
+class QTimer;
 class QToolButton;
 
 namespace talvessa {
@@ -91,7 +92,12 @@ private:
     QWidget* buildDetails();
     void selectDemo(DemoType type);
     void setPickerShown(bool shown);
+    // Redraws at once when the run's phase changed, otherwise at most
+    // refreshesPerSecond times a second: a run reports every record.
+    void scheduleRefresh();
     void refresh();
+    // Brings the open log up to the run's; nothing while Details is closed.
+    void refreshLog();
     void refreshStartButton();
     void refreshTarget();
     void refreshColours();
@@ -104,6 +110,11 @@ private:
     DemoType m_selectedDemo = DemoType::quora;
     bool m_stopped = false;
     int m_lastPercent = -1;
+    QTimer* m_refreshTimer = nullptr;
+    // The phase last drawn: a change is drawn at once.
+    std::optional<std::pair<UploadState::Kind, bool>> m_drawnPhase;
+    // The log lines the log view shows, counted as RunLog::addedLines.
+    qsizetype m_logLinesShown = 0;
 
     QWidget* m_picker = nullptr;
     QButtonGroup* m_pickerGroup = nullptr;

@@ -90,6 +90,7 @@ SettingsView::SettingsView(MySQLSettings& settings, QWidget* parent)
     m_vectorDialect = new SettingsComboBox(database);
     m_vectorDialect->setObjectName(QStringLiteral("vectorDialectBox"));
     const std::pair<VectorDialect, QString> dialects[] = {
+        {VectorDialect::automatic, QStringLiteral("Automatic (what the server accepts)")},
         {VectorDialect::f32, QStringLiteral("VECTOR(768,F32)")},
         {VectorDialect::mariadb, QStringLiteral("MariaDB VECTOR")},
         {VectorDialect::mysql, QStringLiteral("MySQL VECTOR")},

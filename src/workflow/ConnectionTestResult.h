@@ -11,7 +11,12 @@ class ConnectionTestResult {
 public:
     enum class Kind { success, warning, failure };
 
-    static ConnectionTestResult success() { return {Kind::success, {}}; }
+    // `note` adds what the test found out, for example the column type an
+    // automatic choice came to.
+    static ConnectionTestResult success(QString note = {})
+    {
+        return {Kind::success, std::move(note)};
+    }
     static ConnectionTestResult warning(QString text) { return {Kind::warning, std::move(text)}; }
     static ConnectionTestResult failure(QString text) { return {Kind::failure, std::move(text)}; }
 

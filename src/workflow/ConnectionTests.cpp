@@ -8,38 +8,11 @@
 #include "settings/MySQLSettings.h"
 #include "settings/OllamaSettings.h"
 #include "settings/SettingKeys.h"
+#include "workflow/UploadPreflight.h"
 
 #include <QHostAddress>
 
 namespace talvessa {
-
-namespace {
-
-// Nothing when the server takes the chosen vector columns; otherwise what to
-// tell the user, with the choices this server does accept.
-QCoro::Task<std::optional<QString>> vectorColumnProblem(std::shared_ptr<MySQLUploader> uploader,
-                                                        VectorDialect chosen)
-{
-    const std::optional<QString> refusal = co_await uploader->vectorColumnRefusal(chosen);
-    if (!refusal)
-        co_return std::nullopt;
-    QStringList accepted;
-    for (const QString& name : vectorDialectNames()) {
-        const VectorDialect other = *vectorDialectFromName(name);
-        if (other != chosen && !(co_await uploader->vectorColumnRefusal(other)))
-            accepted << name;
-    }
-    const QString setting = settingkeys::name(SettingKey::mysqlVectorDialect);
-    const QString refused = QStringLiteral("The server does not accept %1 vector columns (%2 %3)")
-                                .arg(vectorColumnType(chosen), setting, vectorDialectName(chosen));
-    if (accepted.isEmpty())
-        co_return refused + QStringLiteral(" nor any other vector column type: ") + *refusal;
-    co_return refused
-        + QStringLiteral("; it accepts %1 %2.")
-              .arg(setting, settingkeys::inWords(accepted, QStringLiteral("or")));
-}
-
-} // namespace
 
 bool isLoopbackHost(const QString& host)
 {
@@ -63,10 +36,13 @@ QCoro::Task<ConnectionTestResult> testDatabaseConnection(const MySQLSettings& se
     std::exception_ptr failure;
     bool plainText = false;
     std::optional<QString> problem;
+    QString note;
     try {
         const std::shared_ptr<DatabaseConnection> connection = co_await uploader->getConnection();
         plainText = connection->tlsCipher().isEmpty();
         problem = co_await vectorColumnProblem(uploader, values.vectorDialect);
+        if (values.vectorDialect == VectorDialect::automatic)
+            note = QStringLiteral("vector columns: ") + vectorColumnType(uploader->vectorDialect());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -79,7 +55,7 @@ QCoro::Task<ConnectionTestResult> testDatabaseConnection(const MySQLSettings& se
     // Without TLS, someone on the way may read and change everything.
     if (plainText && !isLoopbackHost(values.host))
         co_return ConnectionTestResult::warning(QStringLiteral("Connected without TLS"));
-    co_return ConnectionTestResult::success();
+    co_return ConnectionTestResult::success(note);
 }
 
 QCoro::Task<ConnectionTestResult> testOllamaConnection(OllamaSettings& settings)

@@ -90,6 +90,7 @@ const CurriculaDataSet& curriculaDataSet()
                 return PendingRow<ExtendedCurriculaRecord>{
                     {std::move(record), {}, std::move(pdfData)}, {pdfText}};
             },
+        .prepareOnWorker = true,
         .attachVectors = [](ExtendedCurriculaRecord& row,
                             QList<Embedding> vectors) { row.embedding = vectors.at(0); },
         .insert = insertCurriculaRow,

@@ -50,8 +50,11 @@ struct DataSetDescription {
     // Repairs leading zeros on the whole file before it is split into lines.
     bool repairLeadingZeros = false;
     ProgressReports progress;
-    // Runs on the main thread; may read files next to the data set.
+    // May read files next to the data set.
     PendingRow<Row> (*prepare)(Record record, const ResourceBundle& resources) = nullptr;
+    // prepare() reads and parses files that may be large: it runs on a
+    // worker thread, so that the window never waits for it.
+    bool prepareOnWorker = false;
     // `vectors` come in the order of the pending row's texts.
     void (*attachVectors)(Row& row, QList<Embedding> vectors) = nullptr;
     QCoro::Task<void> (*insert)(std::shared_ptr<MySQLUploader> uploader, Row row) = nullptr;

@@ -9,29 +9,54 @@ RunLog::RunLog(Clock clock, qsizetype limit)
 
 void RunLog::clear()
 {
-    m_lines.clear();
+    m_entries.clear();
     m_dropped = 0;
 }
 
-QString RunLog::add(const QString& text)
+void RunLog::add(const QString& text)
 {
-    const QString line =
-        m_clock().toString(QStringLiteral("hh:mm:ss.zzz")) + QStringLiteral("  ") + text;
-    m_lines.append(line);
-    if (m_lines.size() > m_limit) {
-        m_lines.removeFirst();
+    m_entries.append({m_clock(), text});
+    if (m_entries.size() > m_limit) {
+        m_entries.removeFirst();
         ++m_dropped;
     }
-    return line;
+}
+
+QString RunLog::line(const Entry& entry)
+{
+    return entry.time.toLocalTime().toString(QStringLiteral("hh:mm:ss.zzz")) + QStringLiteral("  ")
+           + entry.text;
+}
+
+QStringList RunLog::lines() const
+{
+    return linesAfter(0);
+}
+
+QStringList RunLog::linesAfter(qsizetype count) const
+{
+    QStringList lines;
+    const qsizetype first = qMax<qsizetype>(0, count - m_dropped);
+    lines.reserve(qMax<qsizetype>(0, m_entries.size() - first));
+    for (qsizetype i = first; i < m_entries.size(); ++i)
+        lines.append(line(m_entries[i]));
+    return lines;
+}
+
+QString RunLog::droppedMarker() const
+{
+    if (m_dropped == 0)
+        return {};
+    return QStringLiteral("(%1 earlier lines not kept)").arg(m_dropped);
 }
 
 QString RunLog::text() const
 {
     QString text;
     if (m_dropped > 0)
-        text += QStringLiteral("(%1 earlier lines not kept)\n").arg(m_dropped);
-    for (const QString& line : m_lines)
-        text += line + u'\n';
+        text += droppedMarker() + u'\n';
+    for (const Entry& entry : m_entries)
+        text += line(entry) + u'\n';
     return text;
 }
 

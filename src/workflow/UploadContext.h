@@ -24,6 +24,10 @@ struct UploadContext {
     std::function<void(qint64 current, qint64 total)> progress;
     // Called once a record's row is stored; may be empty.
     std::function<void()> recordStored;
+    // Called once the table has been emptied, with the number of records in
+    // the file; may be empty. Before it, a failure or cancel left the table
+    // as it was.
+    std::function<void(qint64 records)> tableEmptied;
     // Cancelling stops the run at once: the embedding request or database
     // statement under way is abandoned.
     CancellationToken cancellation;

@@ -3,6 +3,7 @@
 #include "database/MySQLUploader.h"
 #include "database/UploadError.h"
 #include "embedding/EmbeddingService.h"
+#include "platform/WorkerThread.h"
 #include "records/DataSetLineReader.h"
 #include "records/JSONReadError.h"
 #include "records/RecordDecoding.h"
@@ -12,6 +13,7 @@
 #include "workflow/EventLoopYield.h"
 #include "workflow/FastUploadPipeline.h"
 #include "workflow/RecordFailure.h"
+#include "workflow/UploadPreflight.h"
 
 namespace talvessa {
 
@@ -19,11 +21,12 @@ namespace {
 
 // One kept line, from its text to its row, reporting progress where the data
 // set wants it.
+// `preparer` runs the data set's preparation when it should not run here.
 template <typename Record, typename Row>
 QCoro::Task<void> uploadRecord(const DataSetDescription<Record, Row>& dataSet,
                                const UploadContext& context, const EmbeddingService& embeddings,
-                               EmbeddingCheck& check, const QString& text, qint64 line,
-                               qint64 total)
+                               EmbeddingCheck& check, WorkerThread* preparer, const QString& text,
+                               qint64 line, qint64 total)
 {
     const auto reportIf = [&](bool wanted) {
         if (wanted)
@@ -31,7 +34,16 @@ QCoro::Task<void> uploadRecord(const DataSetDescription<Record, Row>& dataSet,
     };
     Record record = decodeRecordLine<Record>(text);
     reportIf(dataSet.progress.afterDecoding);
-    PendingRow<Row> pending = dataSet.prepare(std::move(record), context.resources);
+    std::optional<PendingRow<Row>> prepared;
+    if (preparer) {
+        auto job = [prepare = dataSet.prepare, record, resources = context.resources] {
+            return prepare(record, resources);
+        };
+        prepared = co_await preparer->run(std::move(job));
+    } else {
+        prepared = dataSet.prepare(std::move(record), context.resources);
+    }
+    PendingRow<Row> pending = std::move(*prepared);
     reportIf(dataSet.progress.afterPreparing);
     QList<Embedding> vectors;
     for (const QString& embedded : std::as_const(pending.texts)) {
@@ -43,6 +55,49 @@ QCoro::Task<void> uploadRecord(const DataSetDescription<Record, Row>& dataSet,
     dataSet.attachVectors(pending.row, std::move(vectors));
     co_await dataSet.insert(context.uploader, std::move(pending.row));
     reportIf(dataSet.progress.afterInserting);
+}
+
+// The table's steps, once both servers have answered and the table is this
+// run's alone: create it, empty it, then store the records.
+template <typename Record, typename Row>
+QCoro::Task<qint64> fillTable(const DataSetDescription<Record, Row>& dataSet,
+                              const UploadContext& context, const EmbeddingService& embeddings,
+                              EmbeddingCheck& check, DataSetLineReader& lines)
+{
+    co_await context.uploader->createTable(dataSet.table.tableName, dataSet.table.columns);
+    co_await context.uploader->clearTable(dataSet.table.tableName);
+    if (context.tableEmptied)
+        context.tableEmptied(lines.count());
+
+    if (context.mode == UploadMode::fast) {
+        const qint64 stored =
+            co_await uploadRecordsFast(dataSet, context, embeddings, check, lines);
+        if (stored == 0)
+            throw JSONReadError::noRecords();
+        co_return stored;
+    }
+    const qint64 total = lines.count();
+    std::unique_ptr<WorkerThread> preparer;
+    if (dataSet.prepareOnWorker)
+        preparer = std::make_unique<WorkerThread>(
+            [] { return std::make_exception_ptr(CancelledError()); });
+    qint64 count = 0;
+    for (qint64 line = 1; line <= total; ++line) {
+        context.cancellation.throwIfCancelled();
+        const QString text = lines.nextCounted();
+        try {
+            co_await uploadRecord(dataSet, context, embeddings, check, preparer.get(), text, line,
+                                  total);
+        } catch (...) {
+            throw recordFailure(line, std::current_exception());
+        }
+        ++count;
+        if (context.recordStored)
+            context.recordStored();
+    }
+    if (count == 0)
+        throw JSONReadError::noRecords();
+    co_return count;
 }
 
 // The step sequence of one data set. `dataSet` lives as long as the program.
@@ -60,38 +115,29 @@ QCoro::Task<qint64> uploadDataSet(const DataSetDescription<Record, Row>& dataSet
     context.cancellation.throwIfCancelled();
     // A cancel abandons the database call under way, too.
     context.uploader->setCancellation(context.cancellation);
-    EmbeddingCheck check(vectorColumnSize(context.uploader->connectionSettings().vectorDialect));
 
-    co_await context.uploader->createTable(dataSet.table.tableName, dataSet.table.columns);
-    co_await context.uploader->clearTable(dataSet.table.tableName);
-
+    // Nothing is created or emptied before both servers have answered and
+    // the file has been read through once: a failure up to here leaves the
+    // table as it was.
+    EmbeddingCheck check = co_await checkServersBeforeChanging(context.uploader, embeddings);
     // The file is checked and its lines counted first; then they are read
     // one at a time, never all held at once.
     DataSetLineReader lines(*fileLocation, dataSet.repairLeadingZeros);
-    if (context.mode == UploadMode::fast) {
-        const qint64 stored =
-            co_await uploadRecordsFast(dataSet, context, embeddings, check, lines);
-        if (stored == 0)
-            throw JSONReadError::noRecords();
-        co_return stored;
+    context.cancellation.throwIfCancelled();
+
+    const QString table = dataSet.table.tableName;
+    co_await context.uploader->lockTable(table);
+    std::optional<qint64> stored;
+    std::exception_ptr failure;
+    try {
+        stored = co_await fillTable(dataSet, context, embeddings, check, lines);
+    } catch (...) {
+        failure = std::current_exception();
     }
-    const qint64 total = lines.count();
-    qint64 count = 0;
-    for (qint64 line = 1; line <= total; ++line) {
-        context.cancellation.throwIfCancelled();
-        const QString text = lines.nextCounted();
-        try {
-            co_await uploadRecord(dataSet, context, embeddings, check, text, line, total);
-        } catch (...) {
-            throw recordFailure(line, std::current_exception());
-        }
-        ++count;
-        if (context.recordStored)
-            context.recordStored();
-    }
-    if (count == 0)
-        throw JSONReadError::noRecords();
-    co_return count;
+    co_await context.uploader->unlockTable(table);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return *stored;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "workflow/EventLoopYield.h"
 #include "workflow/UploadPipeline.h"
 
+#include <QLocale>
 #include <QPointer>
 
 namespace talvessa {
@@ -51,6 +52,7 @@ void UploadViewModel::startUpload(DemoType type)
 
     CancellationToken cancellation;
     m_storedRecords = 0;
+    m_lastRun = TableChange{dataSetTable(type).tableName, std::nullopt, false};
     m_rate.restart();
     setTableRowCount(std::nullopt);
     m_log.clear();
@@ -67,13 +69,52 @@ void UploadViewModel::startUpload(DemoType type)
 
 void UploadViewModel::reset()
 {
+    const bool cancelling = m_uploadTask && m_runActive;
+    // Whether the status line changes beyond the state.
+    const bool newsChanged = cancelling || m_lastRun.has_value();
+    if (cancelling && m_lastRun)
+        m_lastRun->cancelled = true;
+    else
+        // Back to the start: what an earlier run left is no longer news.
+        m_lastRun.reset();
     if (m_uploadTask) {
-        if (m_runActive)
+        if (cancelling)
             log(QStringLiteral("Cancel requested"));
         m_uploadTask->cancel();
         m_uploadTask.reset();
     }
-    setState(UploadState::idle());
+    if (m_state.kind() != UploadState::Kind::idle)
+        setState(UploadState::idle());
+    else if (newsChanged)
+        // The status line changes even when the state does not.
+        Q_EMIT stateChanged();
+}
+
+QString UploadViewModel::tableOutcome() const
+{
+    if (!m_lastRun || (!m_lastRun->cancelled && m_state.kind() != UploadState::Kind::error))
+        return {};
+    const QString& table = m_lastRun->table;
+    if (!m_lastRun->fileRecords)
+        return m_lastRun->cancelled
+                   ? QStringLiteral("Cancelled before table %1 was changed").arg(table)
+                   : QStringLiteral("Table %1 was left as it was").arg(table);
+    const QLocale locale;
+    const QString stored = locale.toString(m_storedRecords);
+    const QString total = locale.toString(*m_lastRun->fileRecords);
+    if (m_lastRun->cancelled)
+        return QStringLiteral("Cancelled: %1 of %2 records are in table %3")
+            .arg(stored, total, table);
+    return QStringLiteral("Table %1 now holds %2 of %3 records").arg(table, stored, total);
+}
+
+QString UploadViewModel::displayedStatus() const
+{
+    if (isStarting())
+        return QStringLiteral("Starting: checking the database and the embedding server...");
+    if (m_state.kind() == UploadState::Kind::idle && m_lastRun && m_lastRun->cancelled)
+        return tableOutcome();
+    return statusMessage();
 }
 
 QCoro::Task<void> UploadViewModel::run(DemoType type, CancellationToken cancellation,
@@ -107,6 +148,10 @@ QCoro::Task<void> UploadViewModel::run(DemoType type, CancellationToken cancella
             if (self)
                 ++self->m_storedRecords;
         },
+        [self](qint64 records) {
+            if (self && self->m_lastRun)
+                self->m_lastRun->fileRecords = records;
+        },
         cancellation,
         mode,
         FastUploadOptions(),
@@ -119,20 +164,25 @@ QCoro::Task<void> UploadViewModel::run(DemoType type, CancellationToken cancella
     std::optional<qint64> rows;
     if (outcome.kind() == UploadState::Kind::completed && !cancellation.isCancelled()) {
         const QString table = dataSetTable(type).tableName;
+        // The count answers to Cancel like the rest of the run.
+        uploader->setCancellation(cancellation);
         try {
             rows = co_await uploader->countRows(table);
+        } catch (const CancelledError&) {
         } catch (const std::exception& error) {
-            if (self)
+            if (self && !cancellation.isCancelled())
                 self->log(QStringLiteral("Could not count the rows of %1: %2")
                               .arg(table, describeError(error)));
         }
+        uploader->setCancellation(CancellationToken());
         if (!self)
             co_return;
         if (rows)
             log(QStringLiteral("Table %1 holds %2 rows").arg(table).arg(*rows));
     }
-    setState(outcome);
-    if (outcome.kind() == UploadState::Kind::idle)
+    // A Cancel pressed meanwhile stands.
+    setState(cancellation.isCancelled() ? UploadState::idle() : outcome);
+    if (m_state.kind() == UploadState::Kind::idle)
         log(QStringLiteral("Stopped after %1 stored records").arg(m_storedRecords));
     if (m_state.kind() == UploadState::Kind::completed)
         setTableRowCount(rows);
@@ -161,7 +211,8 @@ void UploadViewModel::setTableRowCount(std::optional<qint64> count)
 
 void UploadViewModel::log(const QString& text)
 {
-    Q_EMIT runLogLineAdded(m_log.add(text));
+    m_log.add(text);
+    Q_EMIT runLogChanged();
 }
 
 void UploadViewModel::setRunActive(bool active)

@@ -46,6 +46,20 @@ public:
     bool isRunActive() const { return m_runActive; }
     // Whether the model holds the handle of the run it last launched.
     bool hasUploadTask() const { return m_uploadTask.has_value(); }
+    // From the start until the first progress: the run reaches both servers
+    // and prepares the table. It can be cancelled like an upload.
+    bool isStarting() const
+    {
+        return m_runActive && m_uploadTask && m_state.kind() == UploadState::Kind::idle;
+    }
+
+    // The window's status line: statusMessage(), except while a run starts
+    // and after a cancel, when it says what is going on and what the table
+    // now holds.
+    QString displayedStatus() const;
+    // After a cancel or a failure, what the run left in its table ("Table
+    // quora now holds 1633 of 20000 records"); empty otherwise.
+    QString tableOutcome() const;
 
     // Idle, no run alive and both settings configured: what "Start Upload"
     // needs to be enabled. startUpload() does nothing otherwise.
@@ -79,6 +93,8 @@ public:
 
     // The current or last run's log: state changes, console lines, error.
     const RunLog& runLog() const { return m_log; }
+    // The log's clock and length; tests give their own.
+    void setRunLog(RunLog log) { m_log = std::move(log); }
 
     // The database time limits of the uploaders this model builds; taken
     // into use at the next start.
@@ -92,7 +108,8 @@ Q_SIGNALS:
     void tableRowCountChanged();
     // A run began: its log starts empty.
     void runLogCleared();
-    void runLogLineAdded(const QString& line);
+    // Lines were added to the log.
+    void runLogChanged();
 
 private:
     void setState(const UploadState& state);
@@ -114,6 +131,14 @@ private:
     RunLog m_log;
     std::optional<qint64> m_tableRowCount;
     DatabaseTimeLimits m_timeLimits;
+    // What the last run did to its table, for tableOutcome().
+    struct TableChange {
+        QString table;
+        // Set once the table was emptied: the records in the file.
+        std::optional<qint64> fileRecords;
+        bool cancelled = false;
+    };
+    std::optional<TableChange> m_lastRun;
 };
 
 } // namespace talvessa

@@ -294,7 +294,7 @@ private Q_SLOTS:
         QCOMPARE(outcome.exitCode, 0);
         QCOMPARE(lines(outcome.out),
                  (QStringList{"mysql_host=localhost", "mysql_port=3306",
-                              "mysql_database=", "mysql_username=", "mysql_vector_dialect=f32",
+                              "mysql_database=", "mysql_username=", "mysql_vector_dialect=auto",
                               "mysql_tls=preferred", "mysql_tls_ca=", "upload_mode=exact",
                               "ollama_host=localhost", "ollama_port=11434",
                               "ollama_selected_model=", "mysql_password=(not set)"}));
@@ -394,7 +394,8 @@ private Q_SLOTS:
         QCOMPARE(statusLines, expected);
         QCOMPARE(lines(outcome.out).last(), expected.last());
         QCOMPARE(rowCount(table), records);
-        QCOMPARE(embeddingRequestCount(), requests);
+        // The check's test text, then the records'.
+        QCOMPARE(embeddingRequestCount(), 1 + requests);
         if (dataSet == u"Quora")
             QVERIFY(outcome.out.contains(
                 QString::fromUtf8("\xE2\x9C\x85 [MySQLUploader] Record inserted successfully\n")));
@@ -423,17 +424,18 @@ private Q_SLOTS:
         QCOMPARE(lines(once.out),
                  (QStringList{"Uploading 4 of 4...", "Successfully uploaded 4 records"}));
         QCOMPARE(rowCount("quora"), 4);
-        QCOMPARE(m_ollama->requests().size(), 1);
-        QCOMPARE(m_ollama->requests().at(0).path, QByteArray("/api/embed"));
+        // The check's test text, then one batch.
+        QCOMPARE(m_ollama->requests().size(), 2);
+        QCOMPARE(m_ollama->requests().at(1).path, QByteArray("/api/embed"));
         // One run only: nothing is stored.
         QVERIFY(!PreferenceStore(preferencesFile()).contains(QStringLiteral("upload_mode")));
 
         QCOMPARE(run({"config", "upload_mode", "fast"}).exitCode, 0);
         QCOMPARE(run({"config", "upload_mode"}).out, QStringLiteral("fast\n"));
         QCOMPARE(run(upload, password() + "\n").exitCode, 0);
-        QCOMPARE(m_ollama->requests().size(), 2);
-        QCOMPARE(m_ollama->requests().at(1).path, QByteArray("/api/embed"));
-        QCOMPARE(embeddingRequestCount(), 0);
+        QCOMPARE(m_ollama->requests().size(), 4);
+        QCOMPARE(m_ollama->requests().at(3).path, QByteArray("/api/embed"));
+        QCOMPARE(embeddingRequestCount(), 2);
     }
 
     void failedUploadExitsOne()
@@ -447,9 +449,12 @@ private Q_SLOTS:
 
         QCOMPARE(outcome.exitCode, 1);
         QCOMPARE(lines(outcome.err).last(),
-                 QStringLiteral("Error: Failed to parse line 1: Ollama error: "
-                                "{\"error\":\"model not found\"}"));
-        QCOMPARE(rowCount("quora"), 0);
+                 QStringLiteral("Error: The embedding server at 127.0.0.1:%1 could not embed a "
+                                "test text with the model \"test-embed\": Ollama error: "
+                                "{\"error\":\"model not found\"}")
+                     .arg(m_ollama->port()));
+        // Refused before the table was made.
+        QCOMPARE(rowCount("quora"), -1);
     }
 
     void incompleteSettingsRefuseTheStart()
@@ -471,8 +476,9 @@ private Q_SLOTS:
     void interruptStopsAtTheNextRecord()
     {
         configure();
+        // Request 0 is the check's test text.
         m_ollama->setHandler("POST", "/api/embeddings", [](const RecordedRequest& request) {
-            if (request.index == 2)
+            if (request.index == 3)
                 return Response::hold();
             return Response::json(200,
                                   embeddingAnswer(request.jsonBody().value("prompt").toString()));
@@ -483,7 +489,7 @@ private Q_SLOTS:
             upload.start({"upload", "Quora", "--resources", m_resources.path(), "--password-stdin"},
                          password()),
             qPrintable(upload.errorString()));
-        QVERIFY(m_ollama->waitForRequests(3, std::chrono::seconds(30)));
+        QVERIFY(m_ollama->waitForRequests(4, std::chrono::seconds(30)));
         upload.sendSignal(SIGINT);
         const Outcome outcome = upload.finish(kProcessLimit);
 
@@ -493,7 +499,7 @@ private Q_SLOTS:
                  QStringLiteral("Stopped: 2 records were uploaded before the interrupt."));
         // The embedding request of record 3 was abandoned; record 4 never started.
         QCOMPARE(rowCount("quora"), 2);
-        QCOMPARE(embeddingRequestCount(), 3);
+        QCOMPARE(embeddingRequestCount(), 4);
     }
 
     void interruptAbandonsAStatementWaitingForALock_data()
@@ -524,8 +530,9 @@ private Q_SLOTS:
         bool locked = false;
         if (duringAnInsert) {
             // Another session takes the table before record 3 is stored.
+            // Request 0 is the check's test text.
             m_ollama->setHandler("POST", "/api/embeddings", [&](const RecordedRequest& request) {
-                if (request.index == 2)
+                if (request.index == 3)
                     locked = m_database->execute("LOCK TABLES quora WRITE");
                 return Response::json(
                     200, embeddingAnswer(request.jsonBody().value("prompt").toString()));
@@ -563,7 +570,7 @@ private Q_SLOTS:
         QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
         QCOMPARE(outcome.exitCode, 130);
         QCOMPARE(lines(outcome.out).last(), lastLine);
-        QCOMPARE(m_ollama->requests().size(), duringAnInsert ? 3 : 0);
+        QCOMPARE(m_ollama->requests().size(), duringAnInsert ? 4 : 1);
         // Whole rows only: those of the records stored before the interrupt.
         const auto rows = m_database->textRows("SELECT question, vector FROM quora");
         QVERIFY2(rows, qPrintable(m_database->lastError()));

@@ -87,7 +87,7 @@ private Q_SLOTS:
         QCOMPARE(settings.port(), qint64(3306));
         QCOMPARE(settings.database(), QString());
         QCOMPARE(settings.username(), QString());
-        QCOMPARE(settings.vectorDialect(), VectorDialect::f32);
+        QCOMPARE(settings.vectorDialect(), VectorDialect::automatic);
         QVERIFY(!settings.isConfigured());
 
         QCoro::waitFor(settings.waitUntilLoaded());
@@ -119,11 +119,24 @@ private Q_SLOTS:
         QVERIFY(settings->isConfigured());
     }
 
-    void unknownDialectNameReadsAsF32()
+    void storedDialectNamesKeepTheirMeaning_data()
     {
-        m_store->setString(vectorDialectKey, QStringLiteral("pgvector"));
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<VectorDialect>("dialect");
+        // Chosen before "auto" existed: still that choice.
+        QTest::newRow("f32") << "f32" << VectorDialect::f32;
+        QTest::newRow("json") << "json" << VectorDialect::json;
+        QTest::newRow("auto") << "auto" << VectorDialect::automatic;
+        QTest::newRow("unknown name: the default") << "pgvector" << VectorDialect::automatic;
+    }
+
+    void storedDialectNamesKeepTheirMeaning()
+    {
+        QFETCH(QString, stored);
+        QFETCH(VectorDialect, dialect);
+        m_store->setString(vectorDialectKey, stored);
         const auto settings = loadedSettings();
-        QCOMPARE(settings->vectorDialect(), VectorDialect::f32);
+        QCOMPARE(settings->vectorDialect(), dialect);
     }
 
     void portZeroReadsAs3306()
@@ -222,14 +235,14 @@ private Q_SLOTS:
         settings->setPort(3306);
         settings->setDatabase(QString());
         settings->setUsername(QString());
-        settings->setVectorDialect(VectorDialect::f32);
+        settings->setVectorDialect(VectorDialect::automatic);
         QCOMPARE(
             host.count() + port.count() + database.count() + username.count() + dialect.count(), 0);
         QCOMPARE(m_store->string(hostKey), std::optional<QString>(QStringLiteral("localhost")));
         QCOMPARE(m_store->integer(portKey), qint64(3306));
         QCOMPARE(m_store->string(databaseKey), std::optional<QString>(QString()));
         QCOMPARE(m_store->string(usernameKey), std::optional<QString>(QString()));
-        QCOMPARE(m_store->string(vectorDialectKey), std::optional<QString>(QStringLiteral("f32")));
+        QCOMPARE(m_store->string(vectorDialectKey), std::optional<QString>(QStringLiteral("auto")));
 
         // Exactly as typed, no trimming.
         settings->setHost(QStringLiteral(" db \n"));

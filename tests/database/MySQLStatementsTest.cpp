@@ -31,6 +31,7 @@ private Q_SLOTS:
         QTest::newRow("mariadb") << VectorDialect::mariadb << "mariadb";
         QTest::newRow("mysql") << VectorDialect::mysql << "mysql";
         QTest::newRow("json") << VectorDialect::json << "json";
+        QTest::newRow("auto") << VectorDialect::automatic << "auto";
     }
 
     void dialectNames()

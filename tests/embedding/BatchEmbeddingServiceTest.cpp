@@ -97,7 +97,7 @@ private Q_SLOTS:
     void oneRequestForAllTexts()
     {
         m_server->setHandler("POST", "/api/embed", batchAnswer);
-        const QStringList texts{"first", "", "third text \xC3\xA9", "first"};
+        const QStringList texts{"first", "second", "third text \xC3\xA9", "first"};
 
         const QList<Embedding> vectors = runTask(service().embed(texts));
 
@@ -109,6 +109,14 @@ private Q_SLOTS:
         QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
         QCOMPARE(request.jsonBody(), (QJsonObject{{"model", "nomic-embed-text"},
                                                   {"input", QJsonArray::fromStringList(texts)}}));
+    }
+
+    void emptyTextIsRefusedWithoutARequest()
+    {
+        m_server->setHandler("POST", "/api/embed", batchAnswer);
+        QCOMPARE(outcomeOf(service().embed({"first", ""})).errorText(),
+                 QStringLiteral("The text to embed is empty"));
+        QVERIFY(m_server->requests().isEmpty());
     }
 
     void noTextsNoRequest()

@@ -121,7 +121,6 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::newRow("plain") << "How do I learn C++?";
-        QTest::newRow("empty") << "";
         QTest::newRow("untrimmed, quotes and non-ASCII")
             << "  Grüße \"aus\" Zürich 😀\n\tZeile zwei  ";
     }
@@ -146,6 +145,15 @@ private Q_SLOTS:
                  QStringLiteral("nomic-embed-text"));
         QVERIFY(body.value(QStringLiteral("prompt")).isString());
         QCOMPARE(body.value(QStringLiteral("prompt")).toString(), text);
+    }
+
+    // A server would blame itself for an empty text or answer zeros that
+    // would be stored as a vector.
+    void emptyTextIsRefusedWithoutARequest()
+    {
+        QCOMPARE(outcomeOf(service().generateEmbedding(QString())).errorText(),
+                 QStringLiteral("The text to embed is empty"));
+        QVERIFY(m_server->requests().isEmpty());
     }
 
     void judgesAnswers_data()

@@ -53,7 +53,8 @@ private:
             return false;
         tableLocked = false;
         f->ollama.setHandler("POST", "/api/embeddings", [this](const RecordedRequest& request) {
-            if (request.index == 2)
+            // Request 0 is the check's test text.
+            if (request.index == 3)
                 tableLocked = f->database->execute("LOCK TABLES quora WRITE");
             const QString prompt = request.jsonBody().value(QStringLiteral("prompt")).toString();
             return Response::json(200, embeddingAnswer(prompt));
@@ -133,7 +134,8 @@ private Q_SLOTS:
                                    << "^Successfully uploaded 2 records$"
                                    << "uploadAgainButton" << true << -1;
         QTest::newRow("error") << "error"
-                               << "^Error: Failed to parse line 1.+"
+                               << "^Error: The embedding server at 127\\.0\\.0\\.1:\\d+ could "
+                                  "not embed a test text.+"
                                << "tryAgainButton" << true << -1;
     }
 
@@ -147,8 +149,9 @@ private Q_SLOTS:
 
         if (state == u"uploading") {
             f->writeDataSet("QuoraData.json", quoraLines(4));
+            // Request 0 is the check's test text, request 1 record 1's.
             f->ollama.setHandler("POST", "/api/embeddings", [](const RecordedRequest& request) {
-                if (request.index == 1)
+                if (request.index == 2)
                     return Response::hold();
                 return Response::json(200, embeddingAnswer(QStringLiteral("x")));
             });
@@ -186,17 +189,25 @@ private Q_SLOTS:
         if (state == u"uploading") {
             // Cancel returns to the idle layout at once; no second run starts
             // until the cancelled one has wound down.
+            // The status says what the table holds now.
+            const QString cancelled =
+                QStringLiteral("Cancelled: 1 of 4 records are in table quora");
             QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);
-            QCOMPARE(status(), QStringLiteral("Ready to upload data"));
+            QCOMPARE(status(), cancelled);
             QVERIFY(child("startButton")->isVisible());
             QVERIFY(!child("progressBox")->isVisible());
             QVERIFY(!child("startButton")->isEnabled());
             QVERIFY(
-                f->ollama.respond(1, Response::json(200, embeddingAnswer(QStringLiteral("x")))));
+                f->ollama.respond(2, Response::json(200, embeddingAnswer(QStringLiteral("x")))));
             QTRY_VERIFY(child("startButton")->isEnabled());
-            QCOMPARE(status(), QStringLiteral("Ready to upload data"));
+            QCOMPARE(status(), cancelled);
+            QCOMPARE(rowCount("quora"), 1);
         }
         if (state == u"error") {
+            // What the failed run left: here nothing was changed.
+            QCOMPARE(child<QLabel>("progressDetails")->text(),
+                     QStringLiteral("Table quora was left as it was"));
+            QVERIFY(child("progressDetails")->isVisible());
             // "Try Again" only returns to the start.
             const auto requests = f->embeddingRequests().size();
             QTest::mouseClick(child<QPushButton>("tryAgainButton"), Qt::LeftButton);
@@ -270,11 +281,12 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Successfully uploaded 3 records"),
                                   30000);
         QCOMPARE(rowCount("quora"), 3);
-        QCOMPARE(f->embeddingRequests().size(), 3);
+        // The check's test text, then one per record.
+        QCOMPARE(f->embeddingRequests().size(), 4);
 
         // "Upload Again" empties and fills the table once more.
         QTest::mouseClick(child<QPushButton>("uploadAgainButton"), Qt::LeftButton);
-        QTRY_COMPARE(f->embeddingRequests().size(), 6);
+        QTRY_COMPARE(f->embeddingRequests().size(), 8);
         QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Successfully uploaded 3 records"),
                                   30000);
         QTRY_VERIFY(!view->viewModel()->isRunActive());
@@ -290,17 +302,47 @@ private Q_SLOTS:
         QVERIFY(!child<QToolButton>("demoButtonQuora")->isChecked());
     }
 
+    // From the moment Start is pressed the run can be cancelled: here while
+    // the embedding server has not answered the check's test text yet.
+    void cancelBeforeTheFirstProgress()
+    {
+        QVERIFY(f->database->execute("CREATE TABLE quora (question TEXT, vector JSON)"));
+        QVERIFY(f->database->execute("INSERT INTO quora VALUES ('old row', '[1.0]')"));
+        f->writeDataSet("QuoraData.json", quoraLines(3));
+        f->ollama.setHandler("POST", "/api/embeddings",
+                             [](const RecordedRequest&) { return Response::hold(); });
+        view->show();
+        QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+        QTRY_COMPARE(f->embeddingRequests().size(), 1);
+        QCOMPARE(status(),
+                 QStringLiteral("Starting: checking the database and the embedding server..."));
+        QVERIFY(child("cancelButton")->isVisible());
+        QVERIFY(!child("startButton")->isVisible());
+
+        QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);
+        const QString cancelled = QStringLiteral("Cancelled before table quora was changed");
+        QCOMPARE(status(), cancelled);
+        QTRY_VERIFY(child<QPushButton>("startButton")->isEnabled());
+        QCOMPARE(status(), cancelled);
+        QCOMPARE(rowCount("quora"), 1);
+
+        // Back at the start, the news of the cancel goes.
+        QTest::mouseClick(child<QToolButton>("demoButtonRAG"), Qt::LeftButton);
+        QCOMPARE(status(), QStringLiteral("Ready to upload data"));
+    }
+
     void cancelWhileAnInsertWaitsForALock()
     {
         QVERIFY(startUploadHeldAtTheThirdInsert());
-        QCOMPARE(status(), QStringLiteral("Uploading 2 of 3..."));
+        QTRY_COMPARE(status(), QStringLiteral("Uploading 2 of 3..."));
 
         QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);
-        QCOMPARE(status(), QStringLiteral("Ready to upload data"));
+        const QString cancelled = QStringLiteral("Cancelled: 2 of 3 records are in table quora");
+        QCOMPARE(status(), cancelled);
         // The run itself is over, with the lock still held: start is possible again.
         QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("startButton")->isEnabled(), 2000);
         QVERIFY(child("startButton")->isVisible());
-        QCOMPARE(status(), QStringLiteral("Ready to upload data"));
+        QCOMPARE(status(), cancelled);
         QCOMPARE(waitingStatements(), 0);
 
         QVERIFY(f->database->execute("UNLOCK TABLES"));

@@ -106,7 +106,7 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
 
         auto* label = child<QLabel>("statusLabel");
-        QVERIFY(label->text().startsWith(QStringLiteral("Error: Failed to parse line 1")));
+        QVERIFY(label->text().startsWith(QStringLiteral("Error: The embedding server at ")));
         QVERIFY(label->text().endsWith(QStringLiteral("END-OF-ERROR")));
         // The label is as tall as its wrapped text: no line is cut off.
         QVERIFY2(label->height() >= label->heightForWidth(label->width()),
@@ -222,7 +222,8 @@ private Q_SLOTS:
     {
         f->writeDataSet("QuoraData.json", quoraLines(4));
         f->ollama.setHandler("POST", "/api/embeddings", [](const RecordedRequest& request) {
-            if (request.index == 2)
+            // Request 0 is the check's test text.
+            if (request.index == 3)
                 return Response::hold();
             const QString prompt = request.jsonBody().value(QStringLiteral("prompt")).toString();
             Response response = Response::json(200, embeddingAnswer(prompt));
@@ -245,8 +246,8 @@ private Q_SLOTS:
         QVERIFY(window->rect().contains(inWindow(child("demoIcon"))));
         QCOMPARE(child("demoIcon")->height(), 48);
 
-        QVERIFY(f->ollama.waitForRequests(3));
-        QVERIFY(f->ollama.respond(2, Response::json(200, embeddingAnswer("Question 3"))));
+        QVERIFY(f->ollama.waitForRequests(4));
+        QVERIFY(f->ollama.respond(3, Response::json(200, embeddingAnswer("Question 3"))));
         QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Successfully uploaded 4 records"),
                                   30000);
         QVERIFY(!details->isVisible());
@@ -257,7 +258,8 @@ private Q_SLOTS:
     {
         f->writeDataSet("QuoraData.json", quoraLines(3));
         f->ollama.setHandler("POST", "/api/embeddings", [](const RecordedRequest& request) {
-            if (request.index == 1)
+            // Request 0 is the check's test text.
+            if (request.index == 2)
                 return Response::hold();
             const QString prompt = request.jsonBody().value(QStringLiteral("prompt")).toString();
             return Response::json(200, embeddingAnswer(prompt));
@@ -271,7 +273,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!child("demoPicker")->isVisible());
         QCoreApplication::processEvents();
         QCOMPARE(inWindow(child("titleLabel")).top(), titleTop);
-        QVERIFY(f->ollama.respond(1, Response::json(200, embeddingAnswer("Question 2"))));
+        QVERIFY(f->ollama.respond(2, Response::json(200, embeddingAnswer("Question 2"))));
     }
 
     void targetLineNamesTheTableAndItsRows()

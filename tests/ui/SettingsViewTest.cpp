@@ -130,8 +130,8 @@ private Q_SLOTS:
         QVERIFY(!s->preferences->contains(settingkeys::name(SettingKey::mysqlPassword)));
 
         auto* dialects = child<QComboBox>("vectorDialectBox");
-        QCOMPARE(dialects->count(), 4);
-        QCOMPARE(dialects->currentText(), QStringLiteral("VECTOR(768,F32)"));
+        QCOMPARE(dialects->count(), 5);
+        QCOMPARE(dialects->currentText(), QStringLiteral("Automatic (what the server accepts)"));
         const int json = dialects->findText(QStringLiteral("JSON (any server)"));
         QVERIFY(json >= 0);
         dialects->setCurrentIndex(json);

@@ -23,22 +23,29 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("dialect");
         QTest::addColumn<QString>("failure"); // empty: success
-        // MariaDB 10.11 has no VECTOR type at all.
-        QTest::newRow("f32") << "f32"
-                             << "The server does not accept VECTOR(768,F32) vector columns "
-                                "(mysql_vector_dialect f32); it accepts mysql_vector_dialect json.";
-        QTest::newRow("mariadb") << "mariadb"
-                                 << "The server does not accept VECTOR(768) vector columns "
-                                    "(mysql_vector_dialect mariadb); it accepts "
-                                    "mysql_vector_dialect json.";
+        QTest::addColumn<QString>("success");
+        // MariaDB 10.11 has no VECTOR type at all; %1 is the server's address.
+        const QString refusal = QStringLiteral(
+            "The database server at %1 does not accept %2 vector columns. Choose another "
+            "\"Vector Columns\" type in Settings (mysql_vector_dialect on the command line); "
+            "this server accepts auto or json.");
+        QTest::newRow("f32") << "f32" << refusal.arg(QStringLiteral("%1"), "VECTOR(768,F32)") << "";
+        QTest::newRow("mariadb") << "mariadb" << refusal.arg(QStringLiteral("%1"), "VECTOR(768)")
+                                 << "";
         QTest::newRow("json") << "json"
-                              << "";
+                              << ""
+                              << "Connected successfully";
+        // An automatic choice names what it came to.
+        QTest::newRow("auto") << "auto"
+                              << ""
+                              << "Connected successfully; vector columns: JSON";
     }
 
     void vectorColumnsAreChecked()
     {
         QFETCH(QString, dialect);
         QFETCH(QString, failure);
+        QFETCH(QString, success);
         QString problem;
         const auto database = TestDatabase::create(problem);
         QVERIFY2(database, qPrintable(problem));
@@ -59,10 +66,10 @@ private Q_SLOTS:
 
         const ConnectionTestResult result = runTask(testDatabaseConnection(settings));
         if (failure.isEmpty()) {
-            QCOMPARE(result.text(), QStringLiteral("Connected successfully"));
+            QCOMPARE(result.text(), success);
             QCOMPARE(result.kind(), ConnectionTestResult::Kind::success);
         } else {
-            QCOMPARE(result.text(), failure);
+            QCOMPARE(result.text(), failure.arg(db.host + u':' + QString::number(db.port)));
             QCOMPARE(result.kind(), ConnectionTestResult::Kind::failure);
         }
         // The check leaves no table behind.

@@ -93,16 +93,18 @@ private:
                           CancellationToken cancellation = {})
     {
         UploadContext context{
-            ResourceBundle(f->dir.path()),
-            f->model->mysqlUploader(),
-            f->ollamaSettings.get(),
-            [this](qint64 current, qint64 total) {
-                m_progress.append({current, total});
-            },
-            [this] { ++m_stored; },
-            std::move(cancellation),
-            mode,
-            options,
+            .resources = ResourceBundle(f->dir.path()),
+            .uploader = f->model->mysqlUploader(),
+            .ollamaSettings = f->ollamaSettings.get(),
+            .progress =
+                [this](qint64 current, qint64 total) {
+                    m_progress.append({current, total});
+                },
+            .recordStored = [this] { ++m_stored; },
+            .tableEmptied = {},
+            .cancellation = std::move(cancellation),
+            .mode = mode,
+            .fast = options,
         };
         return context;
     }
@@ -225,7 +227,7 @@ private Q_SLOTS:
             expected.append(UploadState::uploading(line, exactEnd.count()));
         expected.append(exactEnd);
         QCOMPARE(f->states, expected);
-        const QList<RecordedRequest> fast = f->ollama.requests().mid(exactRequests);
+        const QList<RecordedRequest> fast = f->recordRequests(exactRequests);
         QCOMPARE(fast.size(), requests);
         for (const RecordedRequest& request : fast) {
             QCOMPARE(request.path, QByteArray("/api/embed"));
@@ -295,9 +297,10 @@ private Q_SLOTS:
         // api/embed was asked only until its first refusal came back.
         QStringList texts;
         qsizetype refused = 0;
-        for (const RecordedRequest& request : f->ollama.requests()) {
+        for (const RecordedRequest& request : f->recordRequests()) {
             if (!serverHasApiEmbed && request.path == "/api/embed") {
-                QCOMPARE(request.index, refused);
+                // After request 0, the check's test text.
+                QCOMPARE(request.index, refused + 1);
                 ++refused;
                 continue;
             }
@@ -479,7 +482,7 @@ private Q_SLOTS:
         QCOMPARE(questions(), exactRows);
         // A refused request is asked again text by text, up to the failing text.
         QStringList oneByOne;
-        for (const RecordedRequest& request : f->ollama.requests().mid(exactRequests)) {
+        for (const RecordedRequest& request : f->recordRequests(exactRequests)) {
             if (textsOf(request).size() == 1)
                 oneByOne.append(textsOf(request));
         }

@@ -58,7 +58,7 @@ private Q_SLOTS:
                                  << QVariant(QStringLiteral("mariadb")) << "";
         QTest::newRow("dialect is case sensitive")
             << SettingKey::mysqlVectorDialect << "MariaDB" << QVariant()
-            << "'MariaDB' is not a vector dialect; use f32, mariadb, mysql or json.";
+            << "'MariaDB' is not a vector dialect; use f32, mariadb, mysql, json or auto.";
         QTest::newRow("ollama host name") << SettingKey::ollamaHost << "gpu-box.lan"
                                           << QVariant(QStringLiteral("gpu-box.lan")) << "";
         QTest::newRow("ollama IPv4 address")

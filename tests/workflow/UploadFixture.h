@@ -9,6 +9,7 @@
 #include "support/TestDatabase.h"
 #include "support/TestFolder.h"
 #include "support/TestHttpServer.h"
+#include "workflow/UploadPreflight.h"
 #include "workflow/UploadViewModel.h"
 
 #include <QJsonArray>
@@ -122,6 +123,23 @@ struct UploadFixture {
                 embeddings.append(request);
         }
         return embeddings;
+    }
+
+    // The embedding requests of the records, in both endpoints, without the
+    // check's test text that a run sends first.
+    QList<RecordedRequest> recordRequests(qsizetype from = 0) const
+    {
+        QList<RecordedRequest> records;
+        for (const RecordedRequest& request : ollama.requests().mid(from)) {
+            const bool single = request.path == "/api/embeddings";
+            if (single
+                && request.jsonBody().value(QStringLiteral("prompt")).toString()
+                       == serverCheckText())
+                continue;
+            if (single || request.path == "/api/embed")
+                records.append(request);
+        }
+        return records;
     }
 
     bool tableExists(const QString& table)

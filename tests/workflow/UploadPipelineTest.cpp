@@ -1,4 +1,5 @@
 #include "UploadFixture.h"
+#include "database/MySQLUploader.h"
 #include "database/VectorText.h"
 #include "support/PdfFixtures.h"
 #include "workflow/DataSetTable.h"
@@ -83,7 +84,7 @@ private Q_SLOTS:
         QCOMPARE(f->model->statusMessage(),
                  QStringLiteral("Error: No valid records found in the file."));
         QCOMPARE(questions(), QStringList());
-        QVERIFY(f->embeddingRequests().isEmpty());
+        QVERIFY(f->recordRequests().isEmpty());
     }
 
     void missingDataSetFileTouchesNothing()
@@ -108,20 +109,104 @@ private Q_SLOTS:
         QVERIFY2(final.message().startsWith("Failed to parse line 4: Invalid JSON at character "),
                  qPrintable(final.message()));
         QCOMPARE(f->states.last(), final);
-        QCOMPARE(f->embeddingRequests().size(), 3);
+        QCOMPARE(f->recordRequests().size(), 3);
     }
 
-    void unreachableEmbeddingServerFailsTheFirstLine()
+    // Both servers answer before the table is touched: a mistyped port, a
+    // model the server lacks or a column type the database refuses leave a
+    // filled table as it was, and the message names the server.
+    void serverProblemsLeaveTheTableAsItWas_data()
     {
-        f->ollamaSettings->setPort(closedPort());
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<QString>("expected"); // %1: the embedding server's address
+        QTest::addColumn<int>("embeddingRequests");
+        QTest::newRow("embedding server port closed")
+            << "closed port"
+            << "Error: Could not reach the embedding server at %1: " << 0;
+        QTest::newRow("model the server lacks")
+            << "unknown model"
+            << "Error: The embedding server at %1 could not embed a test text with the model "
+               "\"test-embed\": "
+            << 1;
+        QTest::newRow("column type the database refuses")
+            << "f32 columns"
+            << "Error: The database server at 127.0.0.1:%2 does not accept VECTOR(768,F32) "
+               "vector columns."
+            << 0;
+    }
+
+    void serverProblemsLeaveTheTableAsItWas()
+    {
+        QFETCH(QString, problem);
+        QFETCH(QString, expected);
+        QFETCH(int, embeddingRequests);
+        QVERIFY(f->database->execute(quoraTable));
+        QVERIFY(f->database->execute("INSERT INTO quora VALUES ('old row', '[1.0]')"));
+        f->writeDataSet("QuoraData.json", quoraLines(2));
+        if (problem == u"closed port")
+            f->ollamaSettings->setPort(closedPort());
+        else if (problem == u"unknown model")
+            f->ollama.setHandler("POST", "/api/embeddings", [](const RecordedRequest&) {
+                return Response::json(
+                    404,
+                    "{\"error\":\"model \\\"test-embed\\\" not found, try pulling it first\"}");
+            });
+        else
+            f->mySQLSettings->setVectorDialect(VectorDialect::f32);
+
+        upload(DemoType::quora);
+
+        const QString address = QStringLiteral("127.0.0.1:%1").arg(f->ollamaSettings->port());
+        const QString start =
+            QString(expected)
+                .replace(QStringLiteral("%1"), address)
+                .replace(QStringLiteral("%2"), QString::number(f->mySQLSettings->port()));
+        QVERIFY2(f->model->statusMessage().startsWith(start),
+                 qPrintable(f->model->statusMessage() + u'\n' + start));
+        QCOMPARE(questions(), QStringList{"old row"});
+        QCOMPARE(f->embeddingRequests().size(), embeddingRequests);
+    }
+
+    // "auto" takes what the server offers: JSON columns on MariaDB 10.11.
+    void automaticColumnTypeFitsTheServer()
+    {
+        f->mySQLSettings->setVectorDialect(VectorDialect::automatic);
         f->writeDataSet("QuoraData.json", quoraLines(2));
 
         upload(DemoType::quora);
 
-        QCOMPARE(f->model->statusMessage(),
-                 QStringLiteral("Error: Failed to parse line 1: Connection refused"));
-        QVERIFY(f->tableExists("quora"));
-        QCOMPARE(questions(), QStringList());
+        QCOMPARE(f->model->statusMessage(), QStringLiteral("Successfully uploaded 2 records"));
+        const auto checks =
+            f->database->textRows("SELECT CHECK_CLAUSE FROM information_schema.CHECK_CONSTRAINTS "
+                                  "WHERE CONSTRAINT_SCHEMA = DATABASE() AND TABLE_NAME = 'quora'");
+        QVERIFY2(checks, qPrintable(f->database->lastError()));
+        QCOMPARE(checks->size(), 1);
+        QVERIFY2(checks->at(0).at(0).contains(QStringLiteral("json_valid")),
+                 qPrintable(checks->at(0).at(0)));
+    }
+
+    // A second upload into the same table, from any process, is refused at
+    // once instead of interleaving its rows with the first one's.
+    void secondUploadIntoTheSameTableIsRefused()
+    {
+        f->writeDataSet("QuoraData.json", quoraLines(3));
+        // Another uploader holds the table's lock, as a second process would.
+        auto other = MySQLUploader::create(f->mySQLSettings->connectionSettings());
+        runTask(other->lockTable(QStringLiteral("quora")));
+
+        upload(DemoType::quora);
+
+        const QString status = f->model->statusMessage();
+        QCOMPARE(status, QStringLiteral("Error: Another upload into %1.quora is under way; try "
+                                        "again once it has ended.")
+                             .arg(f->mySQLSettings->database()));
+        QVERIFY(!f->tableExists("quora"));
+
+        runTask(other->unlockTable(QStringLiteral("quora")));
+        f->model->reset();
+        upload(DemoType::quora);
+        QCOMPARE(f->model->statusMessage(), QStringLiteral("Successfully uploaded 3 records"));
+        runTask(other->shutdown());
     }
 
     void unreachableDatabaseFailsBeforeAnyEmbedding()
@@ -171,7 +256,7 @@ private Q_SLOTS:
         QCOMPARE(rows->at(0).at(3), pdfBytes);
         // The vector is that of the PDF's cleaned text, not of a record field.
         const QString text = QStringLiteral("Ana Sousa Chemist in Lisbon");
-        QCOMPARE(f->embeddingRequests().at(0).jsonBody().value("prompt").toString(), text);
+        QCOMPARE(f->recordRequests().at(0).jsonBody().value("prompt").toString(), text);
         QCOMPARE(QString::fromUtf8(rows->at(0).at(4)), vectorText(vectorFor(text)));
     }
 
@@ -184,7 +269,7 @@ private Q_SLOTS:
         upload(DemoType::rag);
 
         QCOMPARE(f->model->statusMessage(), QStringLiteral("Successfully uploaded 1 records"));
-        const QList<RecordedRequest> requests = f->embeddingRequests();
+        const QList<RecordedRequest> requests = f->recordRequests();
         QCOMPARE(requests.size(), 2);
         QCOMPARE(requests.at(0).jsonBody().value("prompt").toString(),
                  QStringLiteral("Long chunk at 10:05"));
@@ -206,25 +291,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("rowsStored");
         // The scripted server gives 3 values per text; the JSON columns
-        // would take any length.
-        QTest::newRow("wrong length") << DemoType::quora << 1 << QByteArray("[1.0, 2.0]")
+        // would take any length. Request 0 is the check's test text, and
+        // rowsStored -1 means the table was never made.
+        QTest::newRow("wrong length") << DemoType::quora << 2 << QByteArray("[1.0, 2.0]")
                                       << "Failed to parse line 2: The embedding has 2 values; "
                                          "expected 3"
                                       << 1;
-        QTest::newRow("empty, first of the run")
+        QTest::newRow("empty, the test text")
             << DemoType::quora << 0 << QByteArray("[]")
-            << "Failed to parse line 1: The embedding server returned an empty embedding "
-               "(0 values)"
-            << 0;
-        QTest::newRow("empty, later") << DemoType::quora << 2 << QByteArray("[]")
+            << "The embedding server at %1 answered a test text with a vector that cannot be "
+               "stored: The embedding server returned an empty embedding (0 values)"
+            << -1;
+        QTest::newRow("empty, later") << DemoType::quora << 3 << QByteArray("[]")
                                       << "Failed to parse line 3: The embedding has 0 values; "
                                          "expected 3"
                                       << 2;
         QTest::newRow("too large for a float")
-            << DemoType::quora << 1 << QByteArray("[0.5, 1e39, 1.0]")
+            << DemoType::quora << 2 << QByteArray("[0.5, 1e39, 1.0]")
             << "Failed to parse line 2: Value 2 of the embedding is not a finite number" << 1;
         // The same check for every data set: here a sub-chunk's vector.
-        QTest::newRow("rag sub-chunk") << DemoType::rag << 3 << QByteArray("[1.0, 2.0, 3.0, 4.0]")
+        QTest::newRow("rag sub-chunk") << DemoType::rag << 4 << QByteArray("[1.0, 2.0, 3.0, 4.0]")
                                        << "Failed to parse line 2: The embedding has 4 values; "
                                           "expected 3"
                                        << 1;
@@ -252,8 +338,14 @@ private Q_SLOTS:
 
         upload(type);
 
-        QCOMPARE(f->model->state(), UploadState::error(message));
+        QCOMPARE(f->model->state(),
+                 UploadState::error(
+                     message.arg(QStringLiteral("127.0.0.1:%1").arg(f->ollamaSettings->port()))));
         const QString table = dataSetTable(type).tableName;
+        if (rowsStored < 0) {
+            QVERIFY(!f->tableExists(table));
+            return;
+        }
         const auto rows = f->database->textRows(QStringLiteral("SELECT COUNT(*) FROM ") + table);
         QVERIFY2(rows, qPrintable(f->database->lastError()));
         QCOMPARE(rows->at(0).at(0).toInt(), rowsStored);
@@ -274,7 +366,8 @@ private Q_SLOTS:
         QCOMPARE(f->model->statusMessage(),
                  QStringLiteral("Error: Gave up after waiting 1 second for a lock held by another "
                                 "database session"));
-        QVERIFY(f->embeddingRequests().isEmpty());
+        // Only the check's test text.
+        QCOMPARE(f->embeddingRequests().size(), 1);
     }
 
     void progressWhileARecordIsEmbedded_data()
@@ -288,8 +381,9 @@ private Q_SLOTS:
         const QString second = QStringLiteral("Uploading 2 of 2...");
         // A question is reported once stored; a CV and a book chunk as soon
         // as decoded, before their slow steps.
+        // The first request is the check's test text, before any record.
         QTest::newRow("quora") << DemoType::quora << "QuoraData.json" << quoraLines(2)
-                               << QStringList{idle, first};
+                               << QStringList{idle, idle, first};
         QTest::newRow("curricula")
             << DemoType::curricula << "CurriculaData.json"
             << QByteArray("{\"name\":\"A\",\"profession\":\"P\",\"email\":\"a@example.org\","
@@ -298,14 +392,14 @@ private Q_SLOTS:
                           "{\"name\":\"B\",\"profession\":\"P\",\"email\":\"b@example.org\","
                           "\"summarizedText\":\"S\",\"invitationMail\":\"M\",\"jsonCVData\":\"{}\","
                           "\"filename\":\"b\"}\n")
-            << QStringList{first, second};
+            << QStringList{idle, first, second};
         QTest::newRow("rag")
             << DemoType::rag << "RAGData.json"
             << QByteArray("{\"chapter\": 1, \"chunk\": 1, \"chunkText\": \"C1\", \"language\": 1,"
                           " \"schunk\": 1, \"schunkText\": \"S1\"}\n"
                           "{\"chapter\": 1, \"chunk\": 2, \"chunkText\": \"C2\", \"language\": 1,"
                           " \"schunk\": 1, \"schunkText\": \"S2\"}\n")
-            << QStringList{first, first, second, second};
+            << QStringList{idle, first, first, second, second};
     }
 
     void progressWhileARecordIsEmbedded()

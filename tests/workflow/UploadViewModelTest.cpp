@@ -98,14 +98,15 @@ private Q_SLOTS:
         f->model->startUpload(DemoType::quora);
         QVERIFY(!f->model->isRunActive());
         QCOMPARE(f->model->state(), UploadState::completed(2));
-        QCOMPARE(f->embeddingRequests().size(), 2);
+        // The check's test text, then one per record.
+        QCOMPARE(f->embeddingRequests().size(), 3);
 
         f->model->reset();
         QCOMPARE(f->model->state(), UploadState::idle());
         f->model->startUpload(DemoType::quora);
         QVERIFY(f->waitForRunEnd());
         QCOMPARE(f->model->state(), UploadState::completed(2));
-        QCOMPARE(f->embeddingRequests().size(), 4);
+        QCOMPARE(f->embeddingRequests().size(), 6);
         QCOMPARE(rowCount("quora"), 2);
     }
 
@@ -121,14 +122,15 @@ private Q_SLOTS:
     {
         f->writeDataSet("QuoraData.json", quoraLines(8));
         f->ollama.setHandler("POST", "/api/embeddings", [](const RecordedRequest& request) {
-            if (request.index == 4)
+            // Request 0 is the check's test text.
+            if (request.index == 5)
                 return Response::hold();
             const QString prompt = request.jsonBody().value(QStringLiteral("prompt")).toString();
             return Response::json(200, embeddingAnswer(prompt));
         });
 
         f->model->startUpload(DemoType::quora);
-        QVERIFY(f->ollama.waitForRequests(5));
+        QVERIFY(f->ollama.waitForRequests(6));
         QTRY_COMPARE(f->model->state(), UploadState::uploading(4, 8));
 
         QElapsedTimer clock;
@@ -149,8 +151,10 @@ private Q_SLOTS:
         QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(f->model->state(), UploadState::idle());
         QCOMPARE(f->states.last(), UploadState::idle());
-        QCOMPARE(f->embeddingRequests().size(), 5);
+        QCOMPARE(f->embeddingRequests().size(), 6);
         QCOMPARE(rowCount("quora"), 4);
+        QCOMPARE(f->model->displayedStatus(),
+                 QStringLiteral("Cancelled: 4 of 8 records are in table quora"));
         QVERIFY(f->model->canStartUpload());
     }
 
@@ -183,7 +187,7 @@ private Q_SLOTS:
 
         // The run ended before it emptied the table.
         QCOMPARE(rowCount("quora"), 1);
-        QVERIFY(f->embeddingRequests().isEmpty());
+        QVERIFY(f->recordRequests().isEmpty());
         QVERIFY(f->model->canStartUpload());
     }
 
@@ -226,7 +230,7 @@ private Q_SLOTS:
         if (change == u"host") {
             f->mySQLSettings->setHost(QStringLiteral(" ") + before.host);
         } else if (change == u"dialect") {
-            f->mySQLSettings->setVectorDialect(VectorDialect::f32);
+            f->mySQLSettings->setVectorDialect(VectorDialect::automatic);
         } else {
             QVERIFY(f->database->execute(
                 QStringLiteral("CREATE DATABASE `%1_2`").arg(f->database->name())));
@@ -240,10 +244,9 @@ private Q_SLOTS:
         QCOMPARE(f->model->mysqlUploader()->connectionSettings(),
                  f->mySQLSettings->connectionSettings());
         if (change == u"dialect") {
-            // The f32 column type does not exist on this server: the new
-            // settings really reached the statements.
-            QVERIFY2(f->model->statusMessage().startsWith("Error: "),
-                     qPrintable(f->model->statusMessage()));
+            // The new choice reached the run: it found out what the server takes.
+            QCOMPARE(f->model->state(), UploadState::completed(1));
+            QCOMPARE(f->model->mysqlUploader()->vectorDialect(), VectorDialect::json);
         } else {
             QCOMPARE(f->model->state(), UploadState::completed(1));
             const QStringList now = uploaderConnections();
