@@ -81,7 +81,7 @@ QCoro::Task<void> TalvessaApp::startDemo()
         m_mainWindow->showDemoStatus(m_demo->summary(), true);
 }
 
-void TalvessaApp::finishAfterClose(QFuture<void> stopped)
+void TalvessaApp::finishAfterClose(const QFuture<void>& stopped)
 {
     // Whichever comes first: the uploader is down, or the limit passed.
     const auto uploadsDown = [this] {

@@ -48,7 +48,7 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> startDemo();
-    void finishAfterClose(QFuture<void> stopped);
+    void finishAfterClose(const QFuture<void>& stopped);
     void finishWhenDone();
 
     std::unique_ptr<AppSettings> m_settings;
