@@ -85,6 +85,8 @@ public:
     // The dialect resolved so far: the settings' own, the resolved one, or
     // json while an automatic one was not resolved yet.
     VectorDialect vectorDialect() const;
+    // What an automatic dialect came to; nothing before it was asked.
+    std::optional<VectorDialect> resolvedVectorDialect() const { return m_resolvedDialect; }
 
     // `columns` is a column-definition text with VECTOR(768,F32) for vector
     // columns, which the dialect may spell differently. Resolves the dialect

@@ -511,6 +511,13 @@ QString ContentView::targetText() const
         text += rows == 1 ? QStringLiteral(", which now holds 1 row")
                           : QStringLiteral(", which now holds %1 rows").arg(rows);
     }
+    // What an automatic column type came to on this server.
+    if (m_viewModel && m_mySQLSettings.vectorDialect() == VectorDialect::automatic) {
+        const std::shared_ptr<MySQLUploader> uploader = m_viewModel->mysqlUploader();
+        const std::optional<VectorDialect> resolved = uploader->resolvedVectorDialect();
+        if (resolved && uploader->connectionSettings() == m_mySQLSettings.connectionSettings())
+            text += QStringLiteral("; vector columns: ") + vectorColumnType(*resolved);
+    }
     return text;
 }
 

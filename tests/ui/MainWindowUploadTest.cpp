@@ -293,6 +293,13 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Successfully uploaded 3 records"),
                                   30000);
         QTRY_COMPARE(target->text(), where + QStringLiteral(", which now holds 3 rows"));
+
+        // An automatic column type says what it came to on this server.
+        f->mySQLSettings->setVectorDialect(VectorDialect::automatic);
+        QTest::mouseClick(child<QPushButton>("uploadAgainButton"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            target->text(),
+            where + QStringLiteral(", which now holds 3 rows; vector columns: JSON"), 30000);
     }
 
     void detailsShowTheRunsLog()
