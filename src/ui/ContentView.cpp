@@ -27,6 +27,7 @@
 #include <QPromise>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStyle>
@@ -592,8 +593,12 @@ void ContentView::fitStatusWidth()
     if (oneLine > available)
         available -= m_statusArea->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2;
     // Never below its longest word, which an explicit minimum would cut
-    // off: the area scrolls sideways to it instead.
-    const int longestWord = m_status->minimumSizeHint().width();
+    // off: the area scrolls sideways to it instead. Measured here: a
+    // wrapped label's own minimum grows with the length of its text.
+    int longestWord = 0;
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    for (const QString& word : m_status->text().split(spaces, Qt::SkipEmptyParts))
+        longestWord = qMax(longestWord, m_status->fontMetrics().horizontalAdvance(word) + 2);
     m_status->setMinimumWidth(qMax(longestWord, qMin(oneLine, available)));
 }
 

@@ -88,6 +88,30 @@ private Q_SLOTS:
         QApplication::setPalette(QPalette());
     }
 
+    // A long error of ordinary words wraps inside the area at the default
+    // size: nothing of it hides sideways.
+    void longErrorOfWordsWrapsWithoutSidewaysScrolling()
+    {
+        f->mySQLSettings->setVectorDialect(VectorDialect::f32);
+        f->writeDataSet("QuoraData.json", quoraLines(2));
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(model()->state().kind() == UploadState::Kind::error, 30000);
+        QTRY_VERIFY(!model()->isRunActive());
+        QCoreApplication::processEvents();
+
+        auto* label = child<QLabel>("statusLabel");
+        QVERIFY2(label->text().contains(QStringLiteral("\"Vector Columns\"")),
+                 qPrintable(label->text()));
+        auto* area = child<QScrollArea>("statusArea");
+        QVERIFY2(area->widget()->width() <= area->viewport()->width(),
+                 qPrintable(QStringLiteral("%1 > %2")
+                                .arg(area->widget()->width())
+                                .arg(area->viewport()->width())));
+        QVERIFY(!area->horizontalScrollBar()->isVisible());
+    }
+
     void longErrorIsReachableAtTheDefaultSize()
     {
         // A long server text, with a path no line break can split.
