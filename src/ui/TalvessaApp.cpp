@@ -189,9 +189,11 @@ QCoro::Task<void> TalvessaApp::tryTheDemo()
         co_return;
     m_demo->applyTo(*m_demoSettings);
     // The window holds the settings it was made with: one on the demo's takes
-    // its place, where it was.
+    // its place.
     openMainWindow();
-    m_mainWindow->restoreGeometry(previous->saveGeometry());
+    // Placed by the window manager: a position carried over from the
+    // previous window put its title bar off the screen under some of them.
+    m_mainWindow->resize(previous->size());
     m_mainWindow->showDemoStatus(m_demo->summary(), true);
     m_mainWindow->show();
     previous->disconnect(this);
