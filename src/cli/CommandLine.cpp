@@ -6,6 +6,7 @@
 #include "cli/ExitCode.h"
 #include "demo/DemoDatabase.h"
 #include "demo/DemoError.h"
+#include "demo/DemoInstance.h"
 #include "demo/DemoServices.h"
 #include "platform/Error.h"
 #include "settings/AppSettings.h"
@@ -14,7 +15,9 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
 #include <cstring>
+#include <optional>
 
 namespace talvessa {
 
@@ -44,11 +47,61 @@ QCoro::Task<int> runCommand(AppSettings& settings, const QString& command, QStri
     co_return co_await runConfigCommand(settings, arguments);
 }
 
+void printDemoConnection(const DemoConnection& connection, const QString& runsWhile)
+{
+    console::out(QStringLiteral("Demo database: host %1, port %2, database %3, user %4")
+                     .arg(connection.host)
+                     .arg(connection.port)
+                     .arg(connection.database, connection.user));
+    console::out(QStringLiteral("Demo password: in %1 (readable only by you); the server runs "
+                                "while %2.")
+                     .arg(connection.passwordFile, runsWhile));
+}
+
+// How long a running demo window may take to answer.
+constexpr std::chrono::seconds demoAnswerLimit{5};
+
+// `--demo check` while a demo window runs: that window's services, tested
+// from here. Nothing when no demo window answers.
+QCoro::Task<std::optional<int>> checkRunningDemo(const QString& folder)
+{
+    auto asking = DemoInstance::askRunning(folder, demoAnswerLimit);
+    DemoInstance::Running running = co_await std::move(asking);
+    switch (running.state) {
+    case DemoInstance::Running::State::none:
+        co_return std::nullopt;
+    case DemoInstance::Running::State::starting:
+        console::err(QStringLiteral("The demo window is still starting its services; check "
+                                    "again once it shows them."));
+        co_return exitFailure;
+    case DemoInstance::Running::State::running:
+        break;
+    }
+    console::err(running.connection.summary + QStringLiteral(" (the running demo window)"));
+    if (running.connection.password.isEmpty()) {
+        console::err(QStringLiteral("The demo password cannot be read from ")
+                     + running.connection.passwordFile);
+        co_return exitFailure;
+    }
+    const std::unique_ptr<AppSettings> settings =
+        AppSettings::forDemo(DemoServices::preferencesPath(folder));
+    co_await settings->waitUntilLoaded();
+    running.connection.applyTo(*settings);
+    printDemoConnection(running.connection, QStringLiteral("the demo window is open"));
+    co_return co_await runCheckCommand(*settings);
+}
+
 // The command on the demo services, with settings that never touch the
 // user's own.
 QCoro::Task<int> runDemoCommand(const QString& command, QStringList arguments)
 {
-    DemoServices demo(DemoDatabase::defaultFolder());
+    const QString folder = DemoDatabase::defaultFolder();
+    if (command == u"check") {
+        auto checking = checkRunningDemo(folder);
+        if (const std::optional<int> code = co_await std::move(checking))
+            co_return *code;
+    }
+    DemoServices demo(folder);
     console::err(QStringLiteral("Starting demo services..."));
     try {
         co_await demo.start();
@@ -61,19 +114,12 @@ QCoro::Task<int> runDemoCommand(const QString& command, QStringList arguments)
     }
     console::err(demo.summary());
 
-    const std::unique_ptr<AppSettings> settings = AppSettings::forDemo();
+    const std::unique_ptr<AppSettings> settings =
+        AppSettings::forDemo(DemoServices::preferencesPath(folder));
     co_await settings->waitUntilLoaded();
     demo.applyTo(*settings);
-    if (command == u"check") {
-        const DemoDatabase& database = demo.database();
-        console::out(QStringLiteral("Demo database: host %1, port %2, database %3, user %4")
-                         .arg(database.host())
-                         .arg(database.port())
-                         .arg(database.databaseName(), database.user()));
-        console::out(QStringLiteral("Demo password: in %1 (readable only by you); the server "
-                                    "runs while this command does.")
-                         .arg(demo.passwordFilePath()));
-    }
+    if (command == u"check")
+        printDemoConnection(demo.connection(), QStringLiteral("this command does"));
     const int code = co_await runCommand(*settings, command, std::move(arguments));
     co_await demo.stop();
     co_return code;

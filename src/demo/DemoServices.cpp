@@ -4,9 +4,6 @@
 #include "demo/DemoError.h"
 #include "serve/OllamaApi.h"
 #include "serve/OllamaCompatibleServer.h"
-#include "settings/AppSettings.h"
-#include "settings/MySQLSettings.h"
-#include "settings/OllamaSettings.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>
@@ -51,7 +48,17 @@ quint16 DemoServices::embedderPort() const
 
 QString DemoServices::passwordFilePath() const
 {
-    return m_database->folder() + QStringLiteral("/password");
+    return passwordPath(m_database->folder());
+}
+
+QString DemoServices::passwordPath(const QString& folder)
+{
+    return folder + QStringLiteral("/password");
+}
+
+QString DemoServices::preferencesPath(const QString& folder)
+{
+    return folder + QStringLiteral("/settings.ini");
 }
 
 QString DemoServices::shortVersion(const QString& serverVersion)
@@ -68,21 +75,26 @@ QString DemoServices::summary() const
         .arg(m_database->port());
 }
 
+DemoConnection DemoServices::connection() const
+{
+    DemoConnection connection;
+    connection.host = m_database->host();
+    connection.port = m_database->port();
+    connection.database = m_database->databaseName();
+    connection.user = m_database->user();
+    connection.passwordFile = passwordFilePath();
+    connection.vectorDialect = m_database->vectorDialect();
+    connection.embedderHost = QHostAddress(QHostAddress::LocalHost).toString();
+    connection.embedderPort = m_embedder->serverPort();
+    connection.model = QString::fromLatin1(OllamaApi::modelName);
+    connection.summary = summary();
+    connection.password = m_database->password();
+    return connection;
+}
+
 void DemoServices::applyTo(AppSettings& settings) const
 {
-    MySQLSettings& mySQL = settings.mySQL();
-    mySQL.setHost(m_database->host());
-    mySQL.setPort(m_database->port());
-    mySQL.setDatabase(m_database->databaseName());
-    mySQL.setUsername(m_database->user());
-    mySQL.setVectorDialect(m_database->vectorDialect());
-    // Kept for this run only, whatever store the settings have.
-    mySQL.usePasswordForThisRun(m_database->password());
-
-    OllamaSettings& ollama = settings.ollama();
-    ollama.setHost(QHostAddress(QHostAddress::LocalHost).toString());
-    ollama.setPort(m_embedder->serverPort());
-    ollama.setSelectedModel(QString::fromLatin1(OllamaApi::modelName));
+    connection().applyTo(settings);
 }
 
 } // namespace talvessa

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "demo/DemoConnection.h"
+
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
@@ -17,7 +19,7 @@ class OllamaCompatibleServer;
 //
 //   DemoServices demo;
 //   co_await demo.start(); // throws DemoError
-//   auto settings = AppSettings::forDemo();
+//   auto settings = AppSettings::forDemo(DemoServices::preferencesPath(folder));
 //   demo.applyTo(*settings);
 class DemoServices : public QObject {
     Q_OBJECT
@@ -42,9 +44,16 @@ public:
     quint16 embedderPort() const;
     // The file holding the demo account's password (mode 0600).
     QString passwordFilePath() const;
+    // The password file of the demo folder `folder`.
+    static QString passwordPath(const QString& folder);
+    // The demo's own preference file in `folder`: what the user chose for the
+    // demo (upload mode, data folder) is kept there from run to run.
+    static QString preferencesPath(const QString& folder);
     // For example "Demo: MariaDB 10.11 on 127.0.0.1:41234, built-in lexical embedder".
     QString summary() const;
 
+    // Where the running services answer, with the password.
+    DemoConnection connection() const;
     // Fills demo settings (AppSettings::forDemo) with the running services.
     void applyTo(AppSettings& settings) const;
 

@@ -5,9 +5,6 @@
 #include "settings/MySQLSettings.h"
 #include "settings/OllamaSettings.h"
 
-#include <QDir>
-#include <QTemporaryDir>
-
 namespace talvessa {
 
 AppSettings::AppSettings()
@@ -17,11 +14,8 @@ AppSettings::AppSettings()
     , m_ollama(std::make_unique<OllamaSettings>(*m_preferences))
 {}
 
-AppSettings::AppSettings(DemoScope)
-    : m_demoFolder(std::make_unique<QTemporaryDir>(
-        QDir::tempPath() + QStringLiteral("/talvessa-demo-settings-XXXXXX")))
-    , m_preferences(
-          std::make_unique<PreferenceStore>(m_demoFolder->filePath(QStringLiteral("settings.ini"))))
+AppSettings::AppSettings(DemoScope, const QString& preferencesFile)
+    : m_preferences(std::make_unique<PreferenceStore>(preferencesFile))
     , m_credentials(std::make_unique<CredentialStore>(CredentialStore::inMemory()))
     , m_mySQL(std::make_unique<MySQLSettings>(*m_preferences, *m_credentials))
     , m_ollama(std::make_unique<OllamaSettings>(*m_preferences))
@@ -29,9 +23,9 @@ AppSettings::AppSettings(DemoScope)
 
 AppSettings::~AppSettings() = default;
 
-std::unique_ptr<AppSettings> AppSettings::forDemo()
+std::unique_ptr<AppSettings> AppSettings::forDemo(const QString& preferencesFile)
 {
-    return std::unique_ptr<AppSettings>(new AppSettings(DemoScope{}));
+    return std::unique_ptr<AppSettings>(new AppSettings(DemoScope{}, preferencesFile));
 }
 
 QCoro::Task<void> AppSettings::waitUntilLoaded()

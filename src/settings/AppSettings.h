@@ -1,10 +1,9 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QString>
 
 #include <memory>
-
-class QTemporaryDir;
 
 namespace talvessa {
 
@@ -22,10 +21,11 @@ public:
     AppSettings();
     ~AppSettings();
 
-    // Settings of their own for the demo services: preferences in a private
-    // temporary file and the password in memory, so the user's preference
-    // file and credential store are neither read nor changed.
-    static std::unique_ptr<AppSettings> forDemo();
+    // Settings of their own for the demo services: preferences in
+    // `preferencesFile` (kept from demo run to demo run: the upload mode, the
+    // data folder) and the password in memory, so the user's preference file
+    // and credential store are neither read nor changed.
+    static std::unique_ptr<AppSettings> forDemo(const QString& preferencesFile);
 
     AppSettings(const AppSettings&) = delete;
     AppSettings& operator=(const AppSettings&) = delete;
@@ -40,9 +40,8 @@ public:
 
 private:
     struct DemoScope {};
-    explicit AppSettings(DemoScope);
+    AppSettings(DemoScope, const QString& preferencesFile);
 
-    std::unique_ptr<QTemporaryDir> m_demoFolder;
     std::unique_ptr<PreferenceStore> m_preferences;
     std::unique_ptr<CredentialStore> m_credentials;
     std::unique_ptr<MySQLSettings> m_mySQL;

@@ -1,29 +1,35 @@
 #include "ui/MainWindow.h"
 
+#include "settings/MySQLSettings.h"
+#include "settings/OllamaSettings.h"
 #include "ui/ContentView.h"
 #include "ui/Icons.h"
 #include "ui/SettingsWindow.h"
+#include "ui/WelcomeView.h"
 #include "workflow/UploadViewModel.h"
 
-#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
 #include <QCloseEvent>
-#include <QComboBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace talvessa {
+
+namespace {
+
+constexpr int leastWidth = 400;
+constexpr int leastHeight = 300;
+
+} // namespace
 
 MainWindow::MainWindow(MySQLSettings& mySQLSettings, OllamaSettings& ollamaSettings,
                        ResourceBundle resources, QWidget* parent, PreferenceStore* preferences)
@@ -33,10 +39,11 @@ MainWindow::MainWindow(MySQLSettings& mySQLSettings, OllamaSettings& ollamaSetti
     , m_serviceLine(new QLabel(this))
     , m_content(
           new ContentView(mySQLSettings, ollamaSettings, std::move(resources), this, preferences))
+    , m_welcome(new WelcomeView(this))
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowIcon(Icons::application());
-    setMinimumSize(400, 300);
+    setMinimumSize(leastWidth, leastHeight);
 
     auto* central = new QWidget(this);
     auto* column = new QVBoxLayout(central);
@@ -60,6 +67,7 @@ MainWindow::MainWindow(MySQLSettings& mySQLSettings, OllamaSettings& ollamaSetti
     connect(m_settingsButton, &QToolButton::clicked, this, &MainWindow::openSettings);
     topRow->addWidget(m_settingsButton, 0, Qt::AlignRight | Qt::AlignTop);
     column->addLayout(topRow);
+    column->addWidget(m_welcome, 1);
     column->addWidget(m_content, 1);
     setCentralWidget(central);
 
@@ -89,6 +97,13 @@ MainWindow::MainWindow(MySQLSettings& mySQLSettings, OllamaSettings& ollamaSetti
     connect(quit, &QAction::triggered, this, &QWidget::close);
 
     connect(m_content, &ContentView::settingsRequested, this, &MainWindow::openSettings);
+    connect(m_welcome, &WelcomeView::settingsRequested, this, &MainWindow::openSettings);
+    connect(m_welcome, &WelcomeView::demoRequested, this, &MainWindow::demoRequested);
+    connect(&m_mySQLSettings, &MySQLSettings::isConfiguredChanged, this,
+            &MainWindow::refreshWelcome);
+    for (auto signal : {&OllamaSettings::hostChanged, &OllamaSettings::portChanged,
+                        &OllamaSettings::selectedModelChanged})
+        connect(&m_ollamaSettings, signal, this, &MainWindow::refreshWelcome);
     connect(m_content, &ContentView::runPercentChanged, this, [this](int percent) {
         m_percent = percent;
         refreshTitle();
@@ -97,6 +112,7 @@ MainWindow::MainWindow(MySQLSettings& mySQLSettings, OllamaSettings& ollamaSetti
     connect(m_content, &ContentView::dataFolderChanged, this, &MainWindow::refreshDataActions);
     refreshTitle();
     refreshDataActions();
+    refreshWelcome();
 }
 
 // The settings window goes with the main window, before the content it
@@ -106,12 +122,49 @@ MainWindow::~MainWindow()
     delete m_settingsWindow.data();
 }
 
+bool MainWindow::isWelcoming() const
+{
+    return !m_welcomeDone;
+}
+
+void MainWindow::refreshWelcome()
+{
+    if (m_welcomeDone)
+        return;
+    if (!m_demo && !(m_mySQLSettings.isConfigured() && m_ollamaSettings.isConfigured())) {
+        m_content->setVisible(false);
+        m_welcome->setVisible(true);
+        return;
+    }
+    m_welcomeDone = true;
+    m_welcome->setVisible(false);
+    m_content->setVisible(true);
+    // The content may need more room than the welcome did.
+    QTimer::singleShot(0, m_content, &ContentView::fitWindowToContent);
+}
+
+QString MainWindow::demoSettingsNote()
+{
+    return QStringLiteral("The demo's own servers are set here; they cannot be changed while "
+                          "the demo runs.");
+}
+
+void MainWindow::bringToFront()
+{
+    if (isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
 void MainWindow::showDemoStatus(const QString& text, bool ready)
 {
     if (!m_demo) {
         m_demo = true;
         refreshTitle();
         makeSettingsReadOnly();
+        refreshWelcome();
     }
     m_serviceLine->setText(text);
     m_serviceLine->setVisible(true);
@@ -120,22 +173,11 @@ void MainWindow::showDemoStatus(const QString& text, bool ready)
 }
 
 // The demo's values come from the services it started; the connection
-// tests stay usable.
+// tests and the upload mode stay usable.
 void MainWindow::makeSettingsReadOnly()
 {
-    if (!m_demo || !m_settingsWindow)
-        return;
-    for (QLineEdit* field : m_settingsWindow->findChildren<QLineEdit*>())
-        field->setEnabled(false);
-    for (QComboBox* field : m_settingsWindow->findChildren<QComboBox*>())
-        field->setEnabled(false);
-    for (QAbstractSpinBox* field : m_settingsWindow->findChildren<QAbstractSpinBox*>())
-        field->setEnabled(false);
-    for (QCheckBox* box : m_settingsWindow->findChildren<QCheckBox*>())
-        box->setEnabled(false);
-    if (auto* browse =
-            m_settingsWindow->findChild<QPushButton*>(QStringLiteral("tlsCaBrowseButton")))
-        browse->setEnabled(false);
+    if (m_demo && m_settingsWindow)
+        m_settingsWindow->setServicesFixed(demoSettingsNote());
 }
 
 void MainWindow::refreshTitle()
@@ -162,6 +204,43 @@ void MainWindow::chooseDataFolder()
         return;
     if (const auto refused = m_content->useDataFolder(folder))
         statusBar()->showMessage(*refused, 10000);
+}
+
+bool MainWindow::event(QEvent* event)
+{
+    // A row of the content that appears (the hint beside "Start Upload"),
+    // or a line of the welcome, may need more room than the window has.
+    if (event->type() == QEvent::LayoutRequest)
+        QTimer::singleShot(0, this, &MainWindow::fitToContent);
+    return QMainWindow::event(event);
+}
+
+// The explicit least size keeps the layout from setting the window's
+// minimum: it follows the content here, and the window grows to it. The
+// content fits its own height (ContentView::fitWindowToContent); the welcome's
+// wrapped lines are fitted here.
+void MainWindow::fitToContent()
+{
+    QWidget* central = centralWidget();
+    if (!central)
+        return;
+    const QSize chrome = size() - central->size();
+    const int neededWidth = qMax(leastWidth, central->minimumSizeHint().width() + chrome.width());
+    if (minimumWidth() != neededWidth)
+        setMinimumWidth(neededWidth);
+    const int newWidth = qMax(width(), neededWidth);
+    int newHeight = height();
+    if (isWelcoming()) {
+        int neededHeight = qMax(leastHeight, central->minimumSizeHint().height() + chrome.height());
+        if (QLayout* column = central->layout(); column && column->hasHeightForWidth())
+            neededHeight = qMax(neededHeight, column->totalHeightForWidth(newWidth - chrome.width())
+                                                  + chrome.height());
+        if (minimumHeight() != neededHeight)
+            setMinimumHeight(neededHeight);
+        newHeight = qMax(newHeight, neededHeight);
+    }
+    if (isVisible() && QSize(newWidth, newHeight) != size())
+        resize(newWidth, newHeight);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -14,14 +14,16 @@ class QToolButton;
 namespace talvessa {
 
 class ContentView;
+class WelcomeView;
 class MySQLSettings;
 class OllamaSettings;
 class PreferenceStore;
 
 // The application's window: the upload content, the "Settings..." menu
 // item and button that open the one settings window, and the choice of the
-// data folder. Closing it closes the settings window and stops the upload at
-// once.
+// data folder. While the user's own settings are incomplete when it opens,
+// it welcomes instead of showing the content, until they are complete.
+// Closing it closes the settings window and stops the upload at once.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -32,6 +34,9 @@ public:
     ~MainWindow() override;
 
     ContentView* contentView() const { return m_content; }
+    WelcomeView* welcomeView() const { return m_welcome; }
+    // The welcome shows instead of the content.
+    bool isWelcoming() const;
     // Shows and raises the settings window, creating it the first time.
     void openSettings();
     SettingsWindow* settingsWindow() const { return m_settingsWindow; }
@@ -42,6 +47,12 @@ public:
     void showDemoStatus(const QString& text, bool ready);
     // The line under the title; hidden outside the demo.
     QLabel* serviceLine() const { return m_serviceLine; }
+    bool isOnDemo() const { return m_demo; }
+    // What the settings pages say on the demo.
+    static QString demoSettingsNote();
+
+    // Shows the window in front of the others, restored when minimised.
+    void bringToFront();
 
     // Finishes once the uploads have stopped after the window was closed.
     QFuture<void> uploadsStopped() const { return m_uploadsStopped; }
@@ -49,12 +60,17 @@ public:
 Q_SIGNALS:
     // The window was closed; uploadsStopped() tells when its uploads are down.
     void closed();
+    // The welcome's "Try the Demo" was pressed.
+    void demoRequested();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void makeSettingsReadOnly();
+    void refreshWelcome();
+    void fitToContent();
     void chooseDataFolder();
     void refreshTitle();
     void refreshDataActions();
@@ -63,7 +79,10 @@ private:
     OllamaSettings& m_ollamaSettings;
     QLabel* m_serviceLine;
     ContentView* m_content;
+    WelcomeView* m_welcome;
     bool m_demo = false;
+    // Once the settings are complete the welcome has done its work.
+    bool m_welcomeDone = false;
     int m_percent = -1;
     QPointer<SettingsWindow> m_settingsWindow;
     QToolButton* m_settingsButton = nullptr;

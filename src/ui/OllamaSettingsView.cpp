@@ -338,9 +338,16 @@ void OllamaSettingsView::showSelection()
 void OllamaSettingsView::refreshEnabled()
 {
     const bool hasHost = !m_settings.host().isEmpty();
-    m_modelBox->setEnabled(!m_models.isEmpty());
+    m_modelBox->setEnabled(!m_models.isEmpty() && !servicesFixed());
     m_refreshButton->setEnabled(!m_fetching && hasHost);
     m_testButton->setEnabled(!m_testing && hasHost);
+}
+
+void OllamaSettingsView::refreshFields()
+{
+    m_host->setEnabled(!servicesFixed());
+    m_port->setEnabled(!servicesFixed());
+    refreshEnabled();
 }
 
 } // namespace talvessa

@@ -45,6 +45,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void refreshFields() override;
 
 private:
     // The models of a refresh, or the failure's text.

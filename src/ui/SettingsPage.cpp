@@ -2,8 +2,10 @@
 
 #include "ui/FormLabels.h"
 
+#include <QBoxLayout>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 
 namespace talvessa {
@@ -16,6 +18,20 @@ SettingsPage::SettingsPage(QSize smallest, QWidget* parent)
 QSize SettingsPage::minimumSizeHint() const
 {
     return QWidget::minimumSizeHint().expandedTo(m_smallest);
+}
+
+void SettingsPage::setServicesFixed(const QString& note)
+{
+    if (!m_fixedNote) {
+        m_fixedNote = new QLabel(this);
+        m_fixedNote->setObjectName(QStringLiteral("servicesFixedNote"));
+        m_fixedNote->setWordWrap(true);
+        // Under the page title, above every field it speaks of.
+        if (auto* column = qobject_cast<QBoxLayout*>(layout()))
+            column->insertWidget(1, m_fixedNote);
+    }
+    m_fixedNote->setText(note);
+    refreshFields();
 }
 
 void SettingsPage::setEnterAction(std::function<void()> action)

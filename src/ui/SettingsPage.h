@@ -5,6 +5,8 @@
 
 #include <functional>
 
+class QLabel;
+
 namespace talvessa {
 
 // What every page of the settings window does alike: it is never smaller than
@@ -18,6 +20,13 @@ class SettingsPage : public QWidget {
 public:
     QSize minimumSizeHint() const override;
 
+    // For settings the user does not own (the demo's servers): `note`, at
+    // the top of the page, says why the fields that name the servers are
+    // read-only; the page's other choices stay open.
+    void setServicesFixed(const QString& note);
+    bool servicesFixed() const { return m_fixedNote != nullptr; }
+    QLabel* fixedNote() const { return m_fixedNote; }
+
 protected:
     SettingsPage(QSize smallest, QWidget* parent);
 
@@ -28,9 +37,13 @@ protected:
     void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
+    // Enables the page's fields anew, as servicesFixed() allows.
+    virtual void refreshFields() = 0;
+
 private:
     QSize m_smallest;
     std::function<void()> m_enterAction;
+    QLabel* m_fixedNote = nullptr;
 };
 
 } // namespace talvessa

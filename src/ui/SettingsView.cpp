@@ -76,6 +76,7 @@ SettingsView::SettingsView(MySQLSettings& settings, QWidget* parent)
     m_caFile = textField(QStringLiteral("tlsCaField"), server);
     m_caFile->setPlaceholderText(QStringLiteral("System certificates only"));
     auto* browse = new QPushButton(QStringLiteral("&Browse..."), server);
+    m_caBrowse = browse;
     browse->setObjectName(QStringLiteral("tlsCaBrowseButton"));
     caRow->addWidget(m_caFile, 1);
     caRow->addWidget(browse);
@@ -230,6 +231,16 @@ void SettingsView::showSettings()
         m_vectorDialect->findData(vectorDialectName(m_settings.vectorDialect())));
     m_uploadMode->setCurrentIndex(m_uploadMode->findData(uploadModeName(m_settings.uploadMode())));
     refreshTestButton();
+}
+
+void SettingsView::refreshFields()
+{
+    // The upload mode is how this machine uploads, not where: always open.
+    const bool editable = !servicesFixed();
+    for (QWidget* field :
+         std::initializer_list<QWidget*>{m_host, m_port, m_requireTls, m_caFile, m_caBrowse,
+                                         m_database, m_vectorDialect, m_username, m_password})
+        field->setEnabled(editable);
 }
 
 void SettingsView::chooseCaFile()

@@ -41,6 +41,7 @@ public:
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    void refreshFields() override;
 
 private:
     void setTesting(bool testing);
@@ -59,6 +60,7 @@ private:
     ToneLabel* m_portProblem = nullptr;
     QCheckBox* m_requireTls = nullptr;
     QLineEdit* m_caFile = nullptr;
+    QPushButton* m_caBrowse = nullptr;
     QLineEdit* m_database = nullptr;
     QComboBox* m_vectorDialect = nullptr;
     QComboBox* m_uploadMode = nullptr;

@@ -117,6 +117,12 @@ void SettingsWindow::fitToPages()
     resize(wanted.expandedTo(minimumSize()));
 }
 
+void SettingsWindow::setServicesFixed(const QString& note)
+{
+    m_mySQLPage->setServicesFixed(note);
+    m_ollamaPage->setServicesFixed(note);
+}
+
 int SettingsWindow::count() const
 {
     return m_tabs->count();

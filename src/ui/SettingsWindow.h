@@ -29,6 +29,9 @@ public:
     OllamaSettingsView* ollamaPage() const { return m_ollamaPage; }
     QTabWidget* tabs() const { return m_tabs; }
 
+    // Both pages on servers the user does not own (SettingsPage::setServicesFixed).
+    void setServicesFixed(const QString& note);
+
     // The tab view's own, asked of the window.
     int count() const;
     QString tabText(int index) const;

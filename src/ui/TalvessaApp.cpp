@@ -1,16 +1,20 @@
 #include "ui/TalvessaApp.h"
 
 #include "demo/DemoDatabase.h"
+#include "demo/DemoError.h"
+#include "demo/DemoInstance.h"
 #include "demo/DemoServices.h"
 #include "platform/Error.h"
 #include "platform/ResourceBundle.h"
 #include "settings/MySQLSettings.h"
 #include "ui/Icons.h"
 #include "ui/MainWindow.h"
+#include "ui/WelcomeView.h"
 
 #include <QApplication>
 #include <QFutureWatcher>
 #include <QLoggingCategory>
+#include <QTextStream>
 #include <QTimer>
 
 namespace talvessa {
@@ -18,16 +22,15 @@ namespace talvessa {
 Q_LOGGING_CATEGORY(lcApp, "talvessa.ui", QtWarningMsg)
 
 TalvessaApp::TalvessaApp(Services services)
-    : m_settings(services == Services::demo ? AppSettings::forDemo()
-                                            : std::make_unique<AppSettings>())
-    , m_demo(services == Services::demo
-                 ? std::make_unique<DemoServices>(DemoDatabase::defaultFolder())
-                 : nullptr)
-{}
-
-MainWindow* TalvessaApp::mainWindow() const
+    : m_services(services)
+    , m_demoFolder(DemoDatabase::defaultFolder())
 {
-    return m_mainWindow.data();
+    if (services == Services::demo) {
+        m_demoSettings = AppSettings::forDemo(DemoServices::preferencesPath(m_demoFolder));
+        m_demo = std::make_unique<DemoServices>(m_demoFolder);
+    } else {
+        m_ownSettings = std::make_unique<AppSettings>();
+    }
 }
 
 TalvessaApp::~TalvessaApp()
@@ -35,28 +38,79 @@ TalvessaApp::~TalvessaApp()
     delete m_mainWindow.data();
 }
 
+AppSettings& TalvessaApp::settings()
+{
+    return m_demoSettings ? *m_demoSettings : *m_ownSettings;
+}
+
+MainWindow* TalvessaApp::mainWindow() const
+{
+    return m_mainWindow.data();
+}
+
+bool TalvessaApp::claimDemo()
+{
+    if (m_instance)
+        return true;
+    auto instance = std::make_unique<DemoInstance>(m_demoFolder);
+    if (instance->claim() == DemoInstance::Claim::heldElsewhere)
+        return false;
+    connect(instance.get(), &DemoInstance::raiseRequested, this, [this] {
+        if (m_mainWindow)
+            m_mainWindow->bringToFront();
+    });
+    m_instance = std::move(instance);
+    return true;
+}
+
 QCoro::Task<void> TalvessaApp::start()
 {
     QPointer<TalvessaApp> self(this);
+    if (m_services == Services::demo && !claimDemo()) {
+        auto asking = DemoInstance::askToRaise(m_demoFolder, demoAnswerLimit);
+        const bool raised = co_await std::move(asking);
+        if (!self)
+            co_return;
+        if (raised) {
+            QTextStream(stderr) << "The Talvessa demo already runs; its window was brought to "
+                                   "the front.\n";
+            m_finished = true;
+            Q_EMIT finished();
+            co_return;
+        }
+        // Nobody answers for the demo: the window says why it cannot start.
+        qCWarning(lcApp) << "the running demo did not answer";
+    }
     try {
-        co_await m_settings->waitUntilLoaded();
+        co_await settings().waitUntilLoaded();
     } catch (...) {
         // The settings read what they could; the window opens regardless.
         qCWarning(lcApp) << "settings did not load completely";
     }
     if (!self)
         co_return;
-    m_mainWindow =
-        new MainWindow(m_settings->mySQL(), m_settings->ollama(), ResourceBundle::forApplication(),
-                       nullptr, &m_settings->preferences());
-    m_mainWindow->setAttribute(Qt::WA_DeleteOnClose);
-    connect(m_mainWindow, &MainWindow::closed, this,
-            [this] { finishAfterClose(m_mainWindow->uploadsStopped()); });
+    openMainWindow();
     if (m_demo)
         m_mainWindow->showDemoStatus(QStringLiteral("Starting demo services..."), false);
     m_mainWindow->show();
-    if (m_demo)
+    if (m_demo) {
+        if (m_instance)
+            m_instance->setServices(m_demo.get());
         co_await startDemo();
+    }
+}
+
+void TalvessaApp::openMainWindow()
+{
+    AppSettings& current = settings();
+    auto* window =
+        new MainWindow(current.mySQL(), current.ollama(), ResourceBundle::forApplication(), nullptr,
+                       &current.preferences());
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    connect(window, &MainWindow::closed, this,
+            [this, window] { finishAfterClose(window->uploadsStopped()); });
+    connect(window, &MainWindow::demoRequested, this, [this] { tryTheDemo(); });
+    m_mainWindow = window;
 }
 
 QCoro::Task<void> TalvessaApp::startDemo()
@@ -76,9 +130,74 @@ QCoro::Task<void> TalvessaApp::startDemo()
             m_mainWindow->showDemoStatus(QStringLiteral("Error: ") + failure, false);
         co_return;
     }
-    m_demo->applyTo(*m_settings);
+    m_demo->applyTo(*m_demoSettings);
     if (m_mainWindow)
         m_mainWindow->showDemoStatus(m_demo->summary(), true);
+}
+
+QCoro::Task<void> TalvessaApp::tryTheDemo()
+{
+    if (m_demo || !m_mainWindow)
+        co_return;
+    QPointer<TalvessaApp> self(this);
+    QPointer<WelcomeView> welcome = m_mainWindow->welcomeView();
+    if (!claimDemo()) {
+        auto asking = DemoInstance::askToRaise(m_demoFolder, demoAnswerLimit);
+        const bool raised = co_await std::move(asking);
+        if (!self || !welcome)
+            co_return;
+        if (raised)
+            welcome->setNote(QStringLiteral("The demo already runs in another Talvessa window, "
+                                            "now in front."));
+        else
+            welcome->setNote(DemoError::alreadyRunning(0).errorDescription(),
+                             ToneLabel::Tone::error);
+        co_return;
+    }
+
+    m_demo = std::make_unique<DemoServices>(m_demoFolder);
+    m_instance->setServices(m_demo.get());
+    welcome->setDemoStarting(true);
+    welcome->setNote(QStringLiteral("Starting demo services..."));
+    QString failure;
+    try {
+        co_await m_demo->start();
+    } catch (const Error& error) {
+        failure = error.errorDescription();
+    }
+    if (!self)
+        co_return;
+    if (!failure.isEmpty()) {
+        qCWarning(lcApp) << "demo services did not start:" << failure;
+        // Nothing of the demo stays: "Try the Demo" may be pressed again.
+        m_instance.reset();
+        m_demo.reset();
+        if (welcome) {
+            welcome->setDemoStarting(false);
+            welcome->setNote(QStringLiteral("Error: ") + failure, ToneLabel::Tone::error);
+        }
+        co_return;
+    }
+    // Closed meanwhile: the application is ending.
+    QPointer<MainWindow> previous = m_mainWindow;
+    if (!previous || !previous->isVisible())
+        co_return;
+
+    m_demoSettings = AppSettings::forDemo(DemoServices::preferencesPath(m_demoFolder));
+    co_await m_demoSettings->waitUntilLoaded();
+    if (!self || !previous)
+        co_return;
+    m_demo->applyTo(*m_demoSettings);
+    // The window holds the settings it was made with: one on the demo's takes
+    // its place.
+    openMainWindow();
+    // Placed by the window manager: a position carried over from the
+    // previous window put its title bar off the screen under some of them.
+    m_mainWindow->resize(previous->size());
+    m_mainWindow->showDemoStatus(m_demo->summary(), true);
+    m_mainWindow->show();
+    previous->disconnect(this);
+    previous->close();
 }
 
 void TalvessaApp::finishAfterClose(const QFuture<void>& stopped)
@@ -95,14 +214,21 @@ void TalvessaApp::finishAfterClose(const QFuture<void>& stopped)
     // A password the closing settings window handed to the credential store
     // is not cut off by the end of the process. The store has no limit here:
     // a locked one may be asking the user to unlock it.
-    connect(&m_settings->mySQL(), &MySQLSettings::passwordWriteFinished, this,
-            &TalvessaApp::finishWhenDone);
+    for (AppSettings* held : {m_ownSettings.get(), m_demoSettings.get()}) {
+        if (held)
+            connect(&held->mySQL(), &MySQLSettings::passwordWriteFinished, this,
+                    &TalvessaApp::finishWhenDone);
+    }
 }
 
 void TalvessaApp::finishWhenDone()
 {
-    if (m_finished || !m_uploadsDown || m_settings->mySQL().isWritingPassword())
+    if (m_finished || !m_uploadsDown)
         return;
+    for (AppSettings* held : {m_ownSettings.get(), m_demoSettings.get()}) {
+        if (held && held->mySQL().isWritingPassword())
+            return;
+    }
     m_finished = true;
     Q_EMIT finished();
 }

@@ -5,6 +5,7 @@
 #include "ui/OllamaSettingsView.h"
 #include "ui/SettingsView.h"
 #include "ui/SettingsWindow.h"
+#include "ui/WelcomeView.h"
 
 #include <QAction>
 #include <QLabel>
@@ -28,11 +29,11 @@ private Q_SLOTS:
         window.show();
         QCOMPARE(window.windowTitle(), QStringLiteral("Talvessa"));
         QVERIFY(window.minimumWidth() >= 400 && window.minimumHeight() >= 300);
-        QCOMPARE(window.findChild<QLabel*>("statusLabel")->text(),
-                 QStringLiteral("Ready to upload data"));
+        // Nothing set yet: the welcome, not the upload.
+        QVERIFY(window.isWelcoming());
+        QVERIFY(window.welcomeView()->isVisible());
+        QVERIFY(!window.contentView()->isVisible());
         auto* start = window.findChild<QPushButton*>("startButton");
-        QVERIFY(!start->isEnabled());
-        QVERIFY(window.findChild<QLabel*>("configureHint")->isVisible());
 
         auto* action = window.findChild<QAction*>("settingsAction");
         QVERIFY(action);
@@ -65,14 +66,28 @@ private Q_SLOTS:
             auto* edit = page->findChild<QLineEdit*>(QString::fromLatin1(field));
             QVERIFY(edit);
             edit->selectAll();
-            QTest::keyClicks(edit, text);
+            if (text.isEmpty())
+                QTest::keyClick(edit, Qt::Key_Backspace);
+            else
+                QTest::keyClicks(edit, text);
         };
         type(settings->mySQLPage(), "databaseField", QStringLiteral("demo"));
         type(settings->mySQLPage(), "usernameField", QStringLiteral("ann"));
-        QVERIFY(!start->isEnabled());
+        QVERIFY(window.isWelcoming());
         s.ollama->setSelectedModel(QStringLiteral("nomic-embed-text"));
+        QVERIFY(!window.isWelcoming());
+        QVERIFY(!window.welcomeView()->isVisible());
+        QVERIFY(window.contentView()->isVisible());
+        QCOMPARE(window.findChild<QLabel*>("statusLabel")->text(),
+                 QStringLiteral("Ready to upload data"));
         QVERIFY(start->isEnabled());
         QVERIFY(!window.findChild<QLabel*>("configureHint")->isVisible());
+
+        // Incomplete again: the welcome has done its work, the hint says it.
+        type(settings->mySQLPage(), "usernameField", QString());
+        QVERIFY(!start->isEnabled());
+        QVERIFY(window.findChild<QLabel*>("configureHint")->isVisible());
+        QVERIFY(!window.welcomeView()->isVisible());
     }
 };
 
