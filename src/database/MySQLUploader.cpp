@@ -344,6 +344,9 @@ template <typename Job>
 QCoro::Task<std::invoke_result_t<Job&>> MySQLUploader::runCall(Job job)
 {
     using Result = std::invoke_result_t<Job&>;
+    // Once shut down it says so, whatever the cancel of its last run.
+    if (m_thread->isStopped())
+        throw shutDownError();
     m_cancellation.throwIfCancelled();
     const quint64 ticket = m_calls->issue();
     auto call = [calls = m_calls, ticket, job = std::move(job)]() mutable -> Result {
