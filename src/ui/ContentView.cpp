@@ -650,10 +650,9 @@ void ContentView::refreshLog()
     // After a new run began, or when lines went unseen while the view
     // was closed: the whole log anew.
     if (added < m_logLinesShown || log.droppedLines() > m_logLinesShown || m_logLinesShown == 0) {
-        QStringList lines = log.lines();
-        if (log.droppedLines() > 0)
-            lines.prepend(log.droppedMarker());
-        m_log->setPlainText(lines.join(u'\n'));
+        QString text = log.text();
+        text.chop(1); // the last line's feed: the view ends with that line
+        m_log->setPlainText(text);
     } else {
         m_log->appendPlainText(log.linesAfter(m_logLinesShown).join(u'\n'));
     }

@@ -113,19 +113,27 @@ void TalvessaApp::openMainWindow()
     m_mainWindow = window;
 }
 
-QCoro::Task<void> TalvessaApp::startDemo()
+QCoro::Task<QString> TalvessaApp::startDemoServices()
 {
-    QPointer<TalvessaApp> self(this);
     QString failure;
     try {
         co_await m_demo->start();
     } catch (const Error& error) {
         failure = error.errorDescription();
     }
+    // Not a member from here on: this object may be gone.
+    if (!failure.isEmpty())
+        qCWarning(lcApp) << "demo services did not start:" << failure;
+    co_return failure;
+}
+
+QCoro::Task<void> TalvessaApp::startDemo()
+{
+    QPointer<TalvessaApp> self(this);
+    const QString failure = co_await startDemoServices();
     if (!self)
         co_return;
     if (!failure.isEmpty()) {
-        qCWarning(lcApp) << "demo services did not start:" << failure;
         if (m_mainWindow)
             m_mainWindow->showDemoStatus(QStringLiteral("Error: ") + failure, false);
         co_return;
@@ -159,16 +167,10 @@ QCoro::Task<void> TalvessaApp::tryTheDemo()
     m_instance->setServices(m_demo.get());
     welcome->setDemoStarting(true);
     welcome->setNote(QStringLiteral("Starting demo services..."));
-    QString failure;
-    try {
-        co_await m_demo->start();
-    } catch (const Error& error) {
-        failure = error.errorDescription();
-    }
+    const QString failure = co_await startDemoServices();
     if (!self)
         co_return;
     if (!failure.isEmpty()) {
-        qCWarning(lcApp) << "demo services did not start:" << failure;
         // Nothing of the demo stays: "Try the Demo" may be pressed again.
         m_instance.reset();
         m_demo.reset();

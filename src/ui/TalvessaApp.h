@@ -68,6 +68,8 @@ private:
     bool claimDemo();
     void openMainWindow();
     QCoro::Task<void> startDemo();
+    // Starts m_demo; the failure's text, empty on success.
+    QCoro::Task<QString> startDemoServices();
     void finishAfterClose(const QFuture<void>& stopped);
     void finishWhenDone();
 

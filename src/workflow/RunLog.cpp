@@ -43,18 +43,11 @@ QStringList RunLog::linesAfter(qsizetype count) const
     return lines;
 }
 
-QString RunLog::droppedMarker() const
-{
-    if (m_dropped == 0)
-        return {};
-    return QStringLiteral("(%1 earlier lines not kept)").arg(m_dropped);
-}
-
 QString RunLog::text() const
 {
     QString text;
     if (m_dropped > 0)
-        text += droppedMarker() + u'\n';
+        text += QStringLiteral("(%1 earlier lines not kept)\n").arg(m_dropped);
     for (const Entry& entry : m_entries)
         text += line(entry) + u'\n';
     return text;

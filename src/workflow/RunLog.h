@@ -32,8 +32,6 @@ public:
     qsizetype limit() const { return m_limit; }
     // Every line, each ending in a line feed, after the marker of dropped ones.
     QString text() const;
-    // The marker line for dropped lines; empty when none were dropped.
-    QString droppedMarker() const;
 
 private:
     struct Entry {

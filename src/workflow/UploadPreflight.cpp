@@ -1,7 +1,6 @@
 #include "workflow/UploadPreflight.h"
 
 #include "database/MySQLUploader.h"
-#include "embedding/EmbeddingError.h"
 #include "embedding/EmbeddingService.h"
 #include "platform/CancellationToken.h"
 #include "platform/PlatformError.h"
@@ -39,29 +38,27 @@ QString embeddingAddress(const EmbeddingService& embeddings)
 // The test text's vector; any failure names the server and what to change.
 QCoro::Task<Embedding> embedTestText(EmbeddingService embeddings)
 {
-    std::exception_ptr failure;
+    const QString address = embeddingAddress(embeddings);
+    const auto notEmbedded = [&](const QString& why) {
+        return PreflightError(PreflightError::Kind::embeddingServer,
+                              QStringLiteral("The embedding server at %1 could not embed a test "
+                                             "text with the model \"%2\": %3")
+                                  .arg(address, embeddings.model(), why));
+    };
     try {
         co_return co_await embeddings.generateEmbedding(testText);
     } catch (const CancelledError&) {
         throw;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    const QString address = embeddingAddress(embeddings);
-    try {
-        std::rethrow_exception(failure);
     } catch (const PlatformError& error) {
         if (error.kind() == PlatformError::Kind::transport)
             throw PreflightError(PreflightError::Kind::embeddingServer,
                                  QStringLiteral("Could not reach the embedding server at %1: %2. "
                                                 "Check the Ollama host and port in Settings.")
                                      .arg(address, error.errorDescription()));
+        throw notEmbedded(error.errorDescription());
     } catch (...) {
+        throw notEmbedded(describeError(std::current_exception()));
     }
-    throw PreflightError(PreflightError::Kind::embeddingServer,
-                         QStringLiteral("The embedding server at %1 could not embed a test text "
-                                        "with the model \"%2\": %3")
-                             .arg(address, embeddings.model(), describeError(failure)));
 }
 
 } // namespace

@@ -69,6 +69,18 @@ private:
         return dark;
     }
 
+    // Shows the window, starts the upload and waits until it has failed
+    // and wound down.
+    void uploadUntilItFails()
+    {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(model()->state().kind() == UploadState::Kind::error, 30000);
+        QTRY_VERIFY(!model()->isRunActive());
+        QCoreApplication::processEvents();
+    }
+
 private Q_SLOTS:
     void init()
     {
@@ -94,12 +106,8 @@ private Q_SLOTS:
     {
         f->mySQLSettings->setVectorDialect(VectorDialect::f32);
         f->writeDataSet("QuoraData.json", quoraLines(2));
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(model()->state().kind() == UploadState::Kind::error, 30000);
-        QTRY_VERIFY(!model()->isRunActive());
-        QCoreApplication::processEvents();
+        uploadUntilItFails();
+        QVERIFY(!QTest::currentTestFailed());
 
         auto* label = child<QLabel>("statusLabel");
         QVERIFY2(label->text().contains(QStringLiteral("\"Vector Columns\"")),
@@ -122,12 +130,8 @@ private Q_SLOTS:
                 "END-OF-ERROR";
         f->writeDataSet("QuoraData.json", quoraLines(2));
         f->ollama.setResponse("POST", "/api/embeddings", Response::json(500, body));
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(model()->state().kind() == UploadState::Kind::error, 30000);
-        QTRY_VERIFY(!model()->isRunActive());
-        QCoreApplication::processEvents();
+        uploadUntilItFails();
+        QVERIFY(!QTest::currentTestFailed());
 
         auto* label = child<QLabel>("statusLabel");
         QVERIFY(label->text().startsWith(QStringLiteral("Error: The embedding server at ")));
