@@ -358,7 +358,8 @@ private Q_SLOTS:
         // Shut down promptly, not behind the held statement.
         QTRY_COMPARE_WITH_TIMEOUT(outcomeOf(uploader->getConnection()).errorText(),
                                   QStringLiteral("The database uploader has been shut down"), 2000);
-        QCOMPARE(waitingStatements(), 0);
+        // The held statement is stopped on the server as promptly, by its own connection.
+        QTRY_COMPARE_WITH_TIMEOUT(waitingStatements(), 0, 2000);
 
         QVERIFY(f->database->execute("UNLOCK TABLES"));
         verifyRowsOfTheFirstTwoRecords();
