@@ -23,12 +23,18 @@ namespace talvessa {
 
 namespace {
 
-const QStringList commands{QStringLiteral("upload"), QStringLiteral("models"),
-                           QStringLiteral("check"), QStringLiteral("config"),
+const QStringList commands{QStringLiteral("upload"), QStringLiteral("search"),
+                           QStringLiteral("verify"), QStringLiteral("models"),
+                           QStringLiteral("check"),  QStringLiteral("config"),
                            QStringLiteral("serve")};
 
-const QStringList demoCommands{QStringLiteral("upload"), QStringLiteral("models"),
+const QStringList demoCommands{QStringLiteral("upload"), QStringLiteral("search"),
+                               QStringLiteral("verify"), QStringLiteral("models"),
                                QStringLiteral("check")};
+
+// The demo commands that take arguments.
+const QStringList demoCommandsWithArguments{QStringLiteral("upload"), QStringLiteral("search"),
+                                            QStringLiteral("verify")};
 
 QString didYouMean(const QString& typed, const QStringList& names)
 {
@@ -40,6 +46,10 @@ QCoro::Task<int> runCommand(AppSettings& settings, const QString& command, QStri
 {
     if (command == u"upload")
         co_return co_await runUploadCommand(settings, arguments);
+    if (command == u"search")
+        co_return co_await runSearchCommand(settings, arguments);
+    if (command == u"verify")
+        co_return co_await runVerifyCommand(settings, arguments);
     if (command == u"models")
         co_return co_await runModelsCommand(settings);
     if (command == u"check")
@@ -61,9 +71,14 @@ void printDemoConnection(const DemoConnection& connection, const QString& runsWh
 // How long a running demo window may take to answer.
 constexpr std::chrono::seconds demoAnswerLimit{5};
 
-// `--demo check` while a demo window runs: that window's services, tested
-// from here. Nothing when no demo window answers.
-QCoro::Task<std::optional<int>> checkRunningDemo(const QString& folder)
+// The commands that only read may use a running demo window's services.
+const QStringList readingDemoCommands{QStringLiteral("check"), QStringLiteral("search"),
+                                      QStringLiteral("verify")};
+
+// `--demo check`, `search` or `verify` while a demo window runs: that
+// window's services, used from here. Nothing when no demo window answers.
+QCoro::Task<std::optional<int>> runOnRunningDemo(const QString& folder, const QString& command,
+                                                 QStringList arguments)
 {
     auto asking = DemoInstance::askRunning(folder, demoAnswerLimit);
     DemoInstance::Running running = co_await std::move(asking);
@@ -71,7 +86,7 @@ QCoro::Task<std::optional<int>> checkRunningDemo(const QString& folder)
     case DemoInstance::Running::State::none:
         co_return std::nullopt;
     case DemoInstance::Running::State::starting:
-        console::err(QStringLiteral("The demo window is still starting its services; check "
+        console::err(QStringLiteral("The demo window is still starting its services; try "
                                     "again once it shows them."));
         co_return exitFailure;
     case DemoInstance::Running::State::running:
@@ -87,8 +102,9 @@ QCoro::Task<std::optional<int>> checkRunningDemo(const QString& folder)
         AppSettings::forDemo(DemoServices::preferencesPath(folder));
     co_await settings->waitUntilLoaded();
     running.connection.applyTo(*settings);
-    printDemoConnection(running.connection, QStringLiteral("the demo window is open"));
-    co_return co_await runCheckCommand(*settings);
+    if (command == u"check")
+        printDemoConnection(running.connection, QStringLiteral("the demo window is open"));
+    co_return co_await runCommand(*settings, command, std::move(arguments));
 }
 
 // The command on the demo services, with settings that never touch the
@@ -96,9 +112,9 @@ QCoro::Task<std::optional<int>> checkRunningDemo(const QString& folder)
 QCoro::Task<int> runDemoCommand(const QString& command, QStringList arguments)
 {
     const QString folder = DemoDatabase::defaultFolder();
-    if (command == u"check") {
-        auto checking = checkRunningDemo(folder);
-        if (const std::optional<int> code = co_await std::move(checking))
+    if (readingDemoCommands.contains(command)) {
+        auto runningDemo = runOnRunningDemo(folder, command, arguments);
+        if (const std::optional<int> code = co_await std::move(runningDemo))
             co_return *code;
     }
     DemoServices demo(folder);
@@ -131,12 +147,12 @@ QCoro::Task<int> dispatch(QStringList arguments)
         arguments.removeFirst();
         const QString command = arguments.isEmpty() ? QString() : arguments.takeFirst();
         if (!demoCommands.contains(command)) {
-            console::err(QStringLiteral("--demo works with the window or with upload, check and "
-                                        "models.")
+            console::err(QStringLiteral("--demo works with the window or with upload, search, "
+                                        "verify, check and models.")
                          + didYouMean(command, demoCommands));
             co_return exitUsage;
         }
-        if (command != u"upload" && !arguments.isEmpty()) {
+        if (!demoCommandsWithArguments.contains(command) && !arguments.isEmpty()) {
             console::err(QStringLiteral("%1 takes no arguments.").arg(command));
             co_return exitUsage;
         }
@@ -218,6 +234,18 @@ QString helpText()
                "  upload <Quora|Curricula|RAG> [--resources DIR] [--password-stdin] [--fast]  "
                "upload "
                "one demo data set, as \"Start Upload\" does\n"
+               "  search <Quora|Curricula|RAG> \"TEXT\" [-k N] [--json] [--map FILE.svg] "
+               "[--password-stdin]\n"
+               "                                 show the k rows (default 5) whose vectors are "
+               "closest to TEXT's,\n"
+               "                                 by cosine similarity (-1 to 1, higher is "
+               "closer)\n"
+               "  verify <Quora|Curricula|RAG> [--sample N] [--resources DIR] [--json] "
+               "[--password-stdin]\n"
+               "                                 check that the table serves search: its row "
+               "count, every vector,\n"
+               "                                 N sampled rows embedded again (default 20); "
+               "exit 0 when all pass, else 1\n"
                "  models                         list the embedding models of the Ollama server\n"
                "  check                          test the database connection and the Ollama "
                "server\n"
@@ -242,6 +270,19 @@ QString helpText()
                "per\n"
                "                    transaction; the vectors are those of api/embed (unit "
                "length)\n"
+               "\n"
+               "Options of search:\n"
+               "  -k N              show the N closest rows (1 to 1000)\n"
+               "  --json            print one JSON array: rank, similarity, the matched text "
+               "and the row's columns\n"
+               "  --map FILE.svg    also draw the table's vectors on their first two principal "
+               "components,\n"
+               "                    the query and its results highlighted\n"
+               "\n"
+               "Options of verify:\n"
+               "  --sample N        embed N rows spread over the table again (default 20)\n"
+               "  --resources DIR   count the records of the data set in DIR\n"
+               "  --json            print the report as one JSON object\n"
                "\n"
                "Options of serve (it runs until interrupted, then exits with 0):\n"
                "  --port N          listen on port N; 0 takes a free port\n"

@@ -13,6 +13,8 @@ QCoro::Task<int> runModelsCommand(AppSettings& settings);
 QCoro::Task<int> runCheckCommand(AppSettings& settings);
 QCoro::Task<int> runConfigCommand(AppSettings& settings, QStringList arguments);
 QCoro::Task<int> runServeCommand(QStringList arguments);
+QCoro::Task<int> runSearchCommand(AppSettings& settings, QStringList arguments);
+QCoro::Task<int> runVerifyCommand(AppSettings& settings, QStringList arguments);
 
 QString helpText();
 

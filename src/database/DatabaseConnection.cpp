@@ -14,6 +14,7 @@
 #include <errmsg.h>
 #include <openssl/x509.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -339,6 +340,50 @@ std::optional<QString> DatabaseConnection::queryValue(const QString& statement)
         value = QString::fromUtf8(row[0]);
     mysql_free_result(result);
     return value;
+}
+
+void DatabaseConnection::streamRows(const QString& statement,
+                                    const std::function<bool(const RowView&)>& visit)
+{
+    if (!m_mysql)
+        throw closedError();
+    announceStatement();
+    const Clock::time_point started = Clock::now();
+    const QByteArray text = statement.toUtf8();
+    if (mysql_real_query(m_mysql, text.constData(), static_cast<unsigned long>(text.size())) != 0)
+        throwClientError(started);
+    MYSQL_RES* result = mysql_use_result(m_mysql);
+    if (!result) {
+        if (mysql_field_count(m_mysql) != 0)
+            throwClientError(started);
+        return;
+    }
+    const int columns = int(mysql_num_fields(result));
+    std::vector<char> binary(size_t(columns), 0);
+    const MYSQL_FIELD* fields = mysql_fetch_fields(result);
+    // Character set 63 is "binary": BLOBs and vector columns.
+    for (int column = 0; column < columns; ++column)
+        binary[size_t(column)] = fields[column].charsetnr == 63;
+    static_assert(sizeof(bool) == sizeof(char));
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+        const RowView view(row, mysql_fetch_lengths(result),
+                           reinterpret_cast<const bool*>(binary.data()), columns);
+        if (!visit(view)) {
+            // Freeing a result read row by row reads all that is left; with
+            // the socket shut down that ends at once, and so does the connection.
+            ::shutdown(int(mysql_get_socket(m_mysql)), SHUT_RDWR);
+            mysql_free_result(result);
+            close();
+            return;
+        }
+    }
+    const unsigned int code = mysql_errno(m_mysql);
+    if (code != 0) {
+        const QByteArray message = mysql_error(m_mysql);
+        mysql_free_result(result);
+        throwFailure(code, message.constData(), started);
+    }
+    mysql_free_result(result);
 }
 
 MYSQL_STMT* DatabaseConnection::preparedStatement(const QByteArray& text, Clock::time_point started)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/DatabaseTimeLimits.h"
+#include "database/RowView.h"
 #include "database/TlsPolicy.h"
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -58,6 +60,11 @@ public:
     // Runs a plain statement and returns the first column of its first row
     // as text; nothing when there is no row or the value is NULL.
     std::optional<QString> queryValue(const QString& statement);
+    // Runs a plain statement and gives each row of its result to `visit` as
+    // it arrives from the server, so that no more than one row is held at a
+    // time. When `visit` returns false the rest is not read: the connection
+    // is closed instead, which costs less than reading a large rest.
+    void streamRows(const QString& statement, const std::function<bool(const RowView&)>& visit);
 
     // Captured at connect time, readable from any thread:
     // the negotiated TLS cipher, empty for a plain connection,

@@ -2,6 +2,7 @@
 
 #include "database/DatabaseTimeLimits.h"
 #include "database/MySQLConnectionSettings.h"
+#include "database/RowView.h"
 #include "platform/CancellationToken.h"
 #include "records/ExtendedCurriculaRecord.h"
 #include "records/ExtendedQuestionRecord.h"
@@ -102,6 +103,11 @@ public:
     QCoro::Task<void> unlockTable(QString tableName);
     // The number of rows the table holds now, as the server counts them.
     QCoro::Task<qint64> countRows(QString tableName);
+    // Runs a SELECT and gives its rows, as they arrive, to `visit` on the
+    // worker thread; returning false stops the reading. Whatever `visit`
+    // keeps must be shared with the caller, who reads it once this ends.
+    using RowVisitor = std::function<bool(const RowView& row)>;
+    QCoro::Task<void> streamRows(QString statement, RowVisitor visit);
     QCoro::Task<void> insertQuestion(ExtendedQuestionRecord record);
     // `connection` is the one the caller got from getConnection just before.
     QCoro::Task<void> insertCurricula(ExtendedCurriculaRecord record,

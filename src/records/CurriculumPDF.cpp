@@ -18,9 +18,10 @@ QString locateCurriculumPDF(const ResourceBundle& resources, const QString& file
     throw PDFExtractionError::fileNotFound(filename);
 }
 
-QString extractTextFromPDF(const QString& path)
+namespace {
+
+QString textOfDocument(const Poppler::Document* document)
 {
-    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
     if (!document)
         throw PDFExtractionError::unableToOpenPDF();
 
@@ -37,6 +38,18 @@ QString extractTextFromPDF(const QString& path)
     if (collected.isEmpty())
         throw PDFExtractionError::noTextFound();
     return cleanExtractedText(collected);
+}
+
+} // namespace
+
+QString extractTextFromPDF(const QString& path)
+{
+    return textOfDocument(Poppler::Document::load(path).get());
+}
+
+QString extractTextFromPDFData(const QByteArray& data)
+{
+    return textOfDocument(Poppler::Document::loadFromData(data).get());
 }
 
 } // namespace talvessa

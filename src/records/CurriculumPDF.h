@@ -2,6 +2,7 @@
 
 #include "platform/ResourceBundle.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace talvessa {
@@ -16,5 +17,7 @@ QString locateCurriculumPDF(const ResourceBundle& resources, const QString& file
 // PDFExtractionError::unableToOpenPDF when the file is no readable PDF and
 // PDFExtractionError::noTextFound when no page yields any text.
 QString extractTextFromPDF(const QString& path);
+// The same text of a PDF held in memory, such as the bytes a table stores.
+QString extractTextFromPDFData(const QByteArray& data);
 
 } // namespace talvessa

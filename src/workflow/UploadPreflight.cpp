@@ -35,18 +35,20 @@ QString embeddingAddress(const EmbeddingService& embeddings)
     return url.host() + u':' + QString::number(url.port());
 }
 
-// The test text's vector; any failure names the server and what to change.
-QCoro::Task<Embedding> embedTestText(EmbeddingService embeddings)
+} // namespace
+
+QCoro::Task<Embedding> embedNamingTheServer(EmbeddingService embeddings, QString text,
+                                            QString whatText)
 {
     const QString address = embeddingAddress(embeddings);
     const auto notEmbedded = [&](const QString& why) {
         return PreflightError(PreflightError::Kind::embeddingServer,
-                              QStringLiteral("The embedding server at %1 could not embed a test "
-                                             "text with the model \"%2\": %3")
-                                  .arg(address, embeddings.model(), why));
+                              QStringLiteral("The embedding server at %1 could not embed %2 "
+                                             "with the model \"%3\": %4")
+                                  .arg(address, whatText, embeddings.model(), why));
     };
     try {
-        co_return co_await embeddings.generateEmbedding(testText);
+        co_return co_await embeddings.generateEmbedding(text);
     } catch (const CancelledError&) {
         throw;
     } catch (const PlatformError& error) {
@@ -60,8 +62,6 @@ QCoro::Task<Embedding> embedTestText(EmbeddingService embeddings)
         throw notEmbedded(describeError(std::current_exception()));
     }
 }
-
-} // namespace
 
 QCoro::Task<std::optional<QString>> vectorColumnProblem(std::shared_ptr<MySQLUploader> uploader,
                                                         VectorDialect chosen)
@@ -102,7 +102,8 @@ QCoro::Task<EmbeddingCheck> checkServersBeforeChanging(std::shared_ptr<MySQLUplo
         throw PreflightError(PreflightError::Kind::vectorColumnsRefused, *refused);
     const VectorDialect dialect = co_await uploader->resolveVectorDialect();
 
-    const Embedding vector = co_await embedTestText(embeddings);
+    const Embedding vector =
+        co_await embedNamingTheServer(embeddings, testText, QStringLiteral("a test text"));
     EmbeddingCheck check(vectorColumnSize(dialect));
     std::exception_ptr unusable;
     try {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "database/VectorDialect.h"
+#include "embedding/EmbeddingService.h"
+#include "records/Embedding.h"
 #include "workflow/EmbeddingCheck.h"
 
 #include <QCoro/QCoroTask>
@@ -11,11 +13,16 @@
 
 namespace talvessa {
 
-class EmbeddingService;
 class MySQLUploader;
 
 // The text a run embeds before it changes anything.
 const QString& serverCheckText();
+
+// `text`'s vector; a failure is a PreflightError that names the server and,
+// when it cannot be reached, the setting to check. `whatText` says what
+// the text is ("a test text", "the query").
+QCoro::Task<Embedding> embedNamingTheServer(EmbeddingService embeddings, QString text,
+                                            QString whatText);
 
 // Nothing when the server takes vector columns of `chosen` (an automatic
 // choice is resolved, and always taken); otherwise what to tell the user:

@@ -1,0 +1,113 @@
+#include "search/TableSearch.h"
+
+#include "database/MySQLUploader.h"
+#include "platform/PlatformError.h"
+#include "search/SearchError.h"
+#include "workflow/UploadPreflight.h"
+
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+#include <mysqld_error.h>
+
+namespace talvessa {
+
+QString SearchOutcome::unscoredSummary() const
+{
+    if (unscoredVectors == 0)
+        return {};
+    QString line =
+        unscoredVectors == 1
+            ? QStringLiteral("1 stored vector could not be scored")
+            : QStringLiteral("%1 stored vectors could not be scored").arg(unscoredVectors);
+    if (!problems.empty())
+        line += QStringLiteral(", first: %1 (%2)")
+                    .arg(problems.front().identity, problems.front().problem);
+    return line + u'.';
+}
+
+QString similarityText(double similarity)
+{
+    return QString::number(similarity, 'f', 4);
+}
+
+QCoro::Task<qint64> countTableRows(std::shared_ptr<MySQLUploader> uploader, DemoType type)
+{
+    const SearchLayout& layout = searchLayout(type);
+    try {
+        co_return co_await uploader->countRows(layout.tableName);
+    } catch (const PlatformError& error) {
+        if (error.kind() != PlatformError::Kind::database || error.code() != ER_NO_SUCH_TABLE)
+            throw;
+    }
+    throw SearchError(
+        SearchError::Kind::missingTable,
+        QStringLiteral("The table %1 does not exist in the database %2: upload "
+                       "the %3 data set first.")
+            .arg(layout.tableName, uploader->connectionSettings().database, rawValue(type)));
+}
+
+QCoro::Task<SearchOutcome> searchTable(std::shared_ptr<MySQLUploader> uploader,
+                                       EmbeddingService embeddings, SearchRequest request)
+{
+    const SearchLayout& layout = searchLayout(request.type);
+    if (request.query.trimmed().isEmpty())
+        throw SearchError(SearchError::Kind::emptyQuery,
+                          QStringLiteral("Type a text to search for."));
+    const qint64 tableRows = co_await countTableRows(uploader, request.type);
+    if (tableRows == 0)
+        throw SearchError(SearchError::Kind::emptyTable,
+                          QStringLiteral("The table %1 holds no rows: upload the %2 data set "
+                                         "first.")
+                              .arg(layout.tableName, rawValue(request.type)));
+    const Embedding embedded =
+        co_await embedNamingTheServer(embeddings, request.query, QStringLiteral("the query"));
+    std::vector<float> query(embedded.begin(), embedded.end());
+
+    TableScan::Plan plan;
+    plan.queries = {ScanQuery{query, std::max(1, request.k), -1}};
+    plan.tableRows = tableRows;
+    plan.mapPoints = request.mapPoints;
+    const auto scan = std::make_shared<TableScan>(layout, std::move(plan));
+    MySQLUploader::RowVisitor visit = [scan](const RowView& row) { return scan->visit(row); };
+    co_await uploader->streamRows(layout.selectStatement(), std::move(visit));
+
+    SearchOutcome outcome;
+    outcome.tableName = layout.tableName;
+    outcome.rowsRead = scan->rowsRead();
+    outcome.vectorLength = scan->expectedLength();
+    outcome.matches = scan->best(0);
+    outcome.unscoredVectors = scan->problemCount();
+    outcome.problems = scan->problems();
+    if (outcome.matches.empty()) {
+        if (scan->wrongLengthVectors() > 0 && scan->otherLength() > 0)
+            throw SearchError(
+                SearchError::Kind::lengthMismatch,
+                QStringLiteral("The vectors in %1 have %2 values, but the model \"%3\" gives the "
+                               "query %4: the table was filled with another model. Choose that "
+                               "model in Settings, or upload the data set again.")
+                    .arg(layout.tableName)
+                    .arg(scan->otherLength())
+                    .arg(embeddings.model())
+                    .arg(query.size()));
+        if (outcome.rowsRead == 0)
+            throw SearchError(SearchError::Kind::emptyTable,
+                              QStringLiteral("The table %1 holds no rows: upload the %2 data "
+                                             "set first.")
+                                  .arg(layout.tableName, rawValue(request.type)));
+        throw SearchError(SearchError::Kind::noUsableVector,
+                          QStringLiteral("None of the %1 rows of %2 has a vector that can be "
+                                         "scored. %3")
+                              .arg(outcome.rowsRead)
+                              .arg(layout.tableName, outcome.unscoredSummary()));
+    }
+    if (request.mapPoints > 0) {
+        auto draw = [scan, query, text = request.query, matches = outcome.matches, &layout,
+                     tableRows] {
+            return buildVectorMap(scan->sampledVectors(), query, text, matches, layout, tableRows);
+        };
+        outcome.map = co_await QtConcurrent::run(std::move(draw));
+    }
+    co_return outcome;
+}
+
+} // namespace talvessa

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "embedding/EmbeddingService.h"
+#include "records/DemoType.h"
+#include "search/TableScan.h"
+#include "search/VectorMap.h"
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace talvessa {
+
+class MySQLUploader;
+
+struct SearchRequest {
+    DemoType type = DemoType::quora;
+    QString query;
+    int k = 5;
+    // How many stored vectors the map may show; 0 for no map.
+    int mapPoints = 0;
+};
+
+struct SearchOutcome {
+    QString tableName;
+    qint64 rowsRead = 0;
+    qsizetype vectorLength = 0;
+    // Best first; `similarity` is the cosine similarity, -1 to 1.
+    std::vector<Match> matches;
+    // Stored vectors that could not be scored, counted and the first named.
+    qint64 unscoredVectors = 0;
+    std::vector<VectorProblem> problems;
+    std::optional<VectorMap> map;
+
+    // One line on the vectors that were not scored; empty when all were.
+    QString unscoredSummary() const;
+};
+
+// The rows most similar to the query: the query is embedded with the
+// service's model, every row of the data set's table is read as a stream
+// and its vectors scored here, so any column type serves. Throws SearchError
+// (an empty query is refused before anything is asked; then a missing or
+// empty table, vectors of another length), PreflightError when the
+// embedding server fails, the database's errors, and CancelledError.
+QCoro::Task<SearchOutcome> searchTable(std::shared_ptr<MySQLUploader> uploader,
+                                       EmbeddingService embeddings, SearchRequest request);
+
+// The table's row count; SearchError::missingTable when it does not exist.
+QCoro::Task<qint64> countTableRows(std::shared_ptr<MySQLUploader> uploader, DemoType type);
+
+// The score's text as results show it: four decimals.
+QString similarityText(double similarity);
+
+} // namespace talvessa
