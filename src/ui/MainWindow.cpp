@@ -65,6 +65,17 @@ MainWindow::MainWindow(MySQLSettings& mySQLSettings, OllamaSettings& ollamaSetti
     m_settingsButton->setAutoRaise(true);
     m_settingsButton->setFocusPolicy(Qt::StrongFocus);
     connect(m_settingsButton, &QToolButton::clicked, this, &MainWindow::openSettings);
+    m_searchButton = new QToolButton(central);
+    m_searchButton->setObjectName(QStringLiteral("searchButton"));
+    m_searchButton->setText(QStringLiteral("Searc&h..."));
+    m_searchButton->setToolTip(QStringLiteral("Search and verify the chosen data set's table "
+                                              "(Ctrl+F)"));
+    m_searchButton->setIcon(QIcon::fromTheme(QStringLiteral("edit-find")));
+    m_searchButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_searchButton->setAutoRaise(true);
+    m_searchButton->setFocusPolicy(Qt::StrongFocus);
+    connect(m_searchButton, &QToolButton::clicked, this, [this] { openSearch(); });
+    topRow->addWidget(m_searchButton, 0, Qt::AlignRight | Qt::AlignTop);
     topRow->addWidget(m_settingsButton, 0, Qt::AlignRight | Qt::AlignTop);
     column->addLayout(topRow);
     column->addWidget(m_welcome, 1);
@@ -83,6 +94,13 @@ MainWindow::MainWindow(MySQLSettings& mySQLSettings, OllamaSettings& ollamaSetti
     settings->setShortcutContext(Qt::ApplicationShortcut);
     settings->setMenuRole(QAction::PreferencesRole);
     connect(settings, &QAction::triggered, this, &MainWindow::openSettings);
+    QAction* search = menu->addAction(QStringLiteral("Searc&h..."));
+    search->setObjectName(QStringLiteral("searchAction"));
+    search->setShortcut(QKeySequence::Find);
+    connect(search, &QAction::triggered, this, [this] { openSearch(); });
+    QAction* verify = menu->addAction(QStringLiteral("&Verify Table"));
+    verify->setObjectName(QStringLiteral("verifyAction"));
+    connect(verify, &QAction::triggered, this, [this] { openSearch(true); });
     menu->addSeparator();
     m_openDataFolder = menu->addAction(QStringLiteral("Open &Data Folder..."));
     m_openDataFolder->setObjectName(QStringLiteral("openDataFolderAction"));
@@ -119,6 +137,7 @@ MainWindow::MainWindow(MySQLSettings& mySQLSettings, OllamaSettings& ollamaSetti
 // shares the settings with.
 MainWindow::~MainWindow()
 {
+    delete m_searchWindow.data();
     delete m_settingsWindow.data();
 }
 
@@ -252,6 +271,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
     // typed password goes to the credential store as it closes).
     if (m_settingsWindow)
         m_settingsWindow->close();
+    if (m_searchWindow)
+        m_searchWindow->close();
     // Nothing of the upload goes on behind a closed window.
     m_uploadsStopped = m_content->stopUploads();
     if (m_percent >= 0) {
@@ -270,6 +291,24 @@ void MainWindow::openSettings()
     m_settingsWindow->show();
     m_settingsWindow->raise();
     m_settingsWindow->activateWindow();
+}
+
+void MainWindow::openSearch(bool verify)
+{
+    if (!m_searchWindow)
+        m_searchWindow = new SearchWindow(m_mySQLSettings, m_ollamaSettings, this);
+    if (!m_searchWindow->isBusy()) {
+        m_searchWindow->setDataSet(m_content->selectedDemo());
+        m_searchWindow->setResources(m_content->viewModel()->resources());
+    }
+    m_searchWindow->setOnDemo(m_demo);
+    m_searchWindow->show();
+    m_searchWindow->raise();
+    m_searchWindow->activateWindow();
+    if (verify)
+        m_searchWindow->startVerify();
+    else
+        m_searchWindow->findChild<QWidget*>(QStringLiteral("queryField"))->setFocus();
 }
 
 } // namespace talvessa

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ResourceBundle.h"
+#include "ui/SearchWindow.h"
 #include "ui/SettingsWindow.h"
 
 #include <QFuture>
@@ -40,6 +41,10 @@ public:
     // Shows and raises the settings window, creating it the first time.
     void openSettings();
     SettingsWindow* settingsWindow() const { return m_settingsWindow; }
+    // Shows and raises the search window for the data set chosen in the
+    // picker, creating it the first time; with `verify` it verifies the table.
+    void openSearch(bool verify = false);
+    SearchWindow* searchWindow() const { return m_searchWindow; }
 
     // Runs the window on the demo services: the title ends in "(demo)", the
     // settings are shown read-only and a line under the title says `text`
@@ -85,6 +90,8 @@ private:
     bool m_welcomeDone = false;
     int m_percent = -1;
     QPointer<SettingsWindow> m_settingsWindow;
+    QPointer<SearchWindow> m_searchWindow;
+    QToolButton* m_searchButton = nullptr;
     QToolButton* m_settingsButton = nullptr;
     QAction* m_openDataFolder = nullptr;
     QAction* m_useBuiltInData = nullptr;
