@@ -537,6 +537,14 @@ QCoro::Task<qint64> MySQLUploader::countRows(QString tableName)
     co_return count;
 }
 
+QCoro::Task<std::optional<QString>> MySQLUploader::queryValue(QString statement)
+{
+    const std::shared_ptr<MySQLUploader> self = shared_from_this();
+    const std::shared_ptr<DatabaseConnection> connection = co_await getConnection();
+    auto job = [connection, statement] { return connection->queryValue(statement); };
+    co_return co_await runCall(std::move(job));
+}
+
 QCoro::Task<void> MySQLUploader::streamRows(QString statement, RowVisitor visit)
 {
     const std::shared_ptr<MySQLUploader> self = shared_from_this();

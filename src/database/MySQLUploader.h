@@ -103,6 +103,9 @@ public:
     QCoro::Task<void> unlockTable(QString tableName);
     // The number of rows the table holds now, as the server counts them.
     QCoro::Task<qint64> countRows(QString tableName);
+    // The first column of the first row of a SELECT, as text; nothing when
+    // there is no row or the value is NULL.
+    QCoro::Task<std::optional<QString>> queryValue(QString statement);
     // Runs a SELECT and gives its rows, as they arrive, to `visit` on the
     // worker thread; returning false stops the reading. Whatever `visit`
     // keeps must be shared with the caller, who reads it once this ends.

@@ -75,7 +75,7 @@ QString SearchLayout::identify(const QStringList& values, int vector) const
     case DemoType::curricula:
         return QStringLiteral("%1, %2: %3").arg(value(0), value(1), shortened(value(3), 80));
     case DemoType::rag:
-        return QStringLiteral("chapter %1, chunk %2, sub-chunk %3 (%4): %5")
+        return QStringLiteral("chapter %1, chunk %2, sub-chunk %3, matching its %4: %5")
             .arg(value(0), value(1), value(2), vectors.at(vector).label,
                  shortened(value(vectors.at(vector).textColumn), 80));
     }

@@ -119,9 +119,21 @@ bool TableScan::visit(const RowView& row)
             continue;
         }
         if (scoring) {
+            // The first query's dot product and the length in one pass.
+            const size_t count = m_values.size();
+            const float* values = m_values.data();
             double norm = 0;
-            for (float value : m_values)
-                norm += double(value) * value;
+            double firstDot = 0;
+            const float* first = m_queries.empty() ? nullptr : m_queries.front().unit.data();
+            if (first) {
+                for (size_t i = 0; i < count; ++i) {
+                    norm += double(values[i]) * values[i];
+                    firstDot += double(first[i]) * values[i];
+                }
+            } else {
+                for (size_t i = 0; i < count; ++i)
+                    norm += double(values[i]) * values[i];
+            }
             if (!std::isfinite(norm) || norm == 0) {
                 ++m_unscorable;
                 noteProblem(index, vector, rowValues(),
@@ -133,10 +145,13 @@ bool TableScan::visit(const RowView& row)
             }
             const double length = std::sqrt(norm);
             for (size_t query = 0; query < m_queries.size(); ++query) {
-                const float* unit = m_queries[query].unit.data();
-                double dot = 0;
-                for (size_t i = 0; i < m_values.size(); ++i)
-                    dot += double(unit[i]) * m_values[i];
+                double dot = firstDot;
+                if (query > 0) {
+                    const float* unit = m_queries[query].unit.data();
+                    dot = 0;
+                    for (size_t i = 0; i < count; ++i)
+                        dot += double(unit[i]) * values[i];
+                }
                 const double similarity = dot / length;
                 if (similarity > rowBest[query].first)
                     rowBest[query] = {similarity, vector};

@@ -30,21 +30,64 @@ QString similarityText(double similarity)
     return QString::number(similarity, 'f', 4);
 }
 
+namespace {
+
+SearchError missingTable(const SearchLayout& layout, const MySQLUploader& uploader)
+{
+    return SearchError(
+        SearchError::Kind::missingTable,
+        QStringLiteral("The table %1 does not exist in the database %2: upload "
+                       "the %3 data set first.")
+            .arg(layout.tableName, uploader.connectionSettings().database, rawValue(layout.type)));
+}
+
+SearchError emptyTable(const SearchLayout& layout)
+{
+    return SearchError(SearchError::Kind::emptyTable,
+                       QStringLiteral("The table %1 holds no rows: upload the %2 data set first.")
+                           .arg(layout.tableName, rawValue(layout.type)));
+}
+
+bool isMissingTable(const PlatformError& error)
+{
+    return error.kind() == PlatformError::Kind::database && error.code() == ER_NO_SUCH_TABLE;
+}
+
+} // namespace
+
 QCoro::Task<qint64> countTableRows(std::shared_ptr<MySQLUploader> uploader, DemoType type)
 {
     const SearchLayout& layout = searchLayout(type);
     try {
         co_return co_await uploader->countRows(layout.tableName);
     } catch (const PlatformError& error) {
-        if (error.kind() != PlatformError::Kind::database || error.code() != ER_NO_SUCH_TABLE)
+        if (!isMissingTable(error))
             throw;
     }
-    throw SearchError(
-        SearchError::Kind::missingTable,
-        QStringLiteral("The table %1 does not exist in the database %2: upload "
-                       "the %3 data set first.")
-            .arg(layout.tableName, uploader->connectionSettings().database, rawValue(type)));
+    throw missingTable(layout, *uploader);
 }
+
+namespace {
+
+// Whether the table exists and holds a row: one short statement, where a
+// count would read the whole table.
+QCoro::Task<void> checkTableHasRows(std::shared_ptr<MySQLUploader> uploader,
+                                    const SearchLayout& layout)
+{
+    std::optional<QString> first;
+    try {
+        first = co_await uploader->queryValue(QStringLiteral("SELECT 1 FROM ") + layout.tableName
+                                              + QStringLiteral(" LIMIT 1"));
+    } catch (const PlatformError& error) {
+        if (!isMissingTable(error))
+            throw;
+        throw missingTable(layout, *uploader);
+    }
+    if (!first)
+        throw emptyTable(layout);
+}
+
+} // namespace
 
 QCoro::Task<SearchOutcome> searchTable(std::shared_ptr<MySQLUploader> uploader,
                                        EmbeddingService embeddings, SearchRequest request)
@@ -53,12 +96,15 @@ QCoro::Task<SearchOutcome> searchTable(std::shared_ptr<MySQLUploader> uploader,
     if (request.query.trimmed().isEmpty())
         throw SearchError(SearchError::Kind::emptyQuery,
                           QStringLiteral("Type a text to search for."));
-    const qint64 tableRows = co_await countTableRows(uploader, request.type);
-    if (tableRows == 0)
-        throw SearchError(SearchError::Kind::emptyTable,
-                          QStringLiteral("The table %1 holds no rows: upload the %2 data set "
-                                         "first.")
-                              .arg(layout.tableName, rawValue(request.type)));
+    // The map takes rows evenly, so it needs their number.
+    qint64 tableRows = 0;
+    if (request.mapPoints > 0) {
+        tableRows = co_await countTableRows(uploader, request.type);
+        if (tableRows == 0)
+            throw emptyTable(layout);
+    } else {
+        co_await checkTableHasRows(uploader, layout);
+    }
     const Embedding embedded =
         co_await embedNamingTheServer(embeddings, request.query, QStringLiteral("the query"));
     std::vector<float> query(embedded.begin(), embedded.end());
@@ -90,10 +136,7 @@ QCoro::Task<SearchOutcome> searchTable(std::shared_ptr<MySQLUploader> uploader,
                     .arg(embeddings.model())
                     .arg(query.size()));
         if (outcome.rowsRead == 0)
-            throw SearchError(SearchError::Kind::emptyTable,
-                              QStringLiteral("The table %1 holds no rows: upload the %2 data "
-                                             "set first.")
-                                  .arg(layout.tableName, rawValue(request.type)));
+            throw emptyTable(layout);
         throw SearchError(SearchError::Kind::noUsableVector,
                           QStringLiteral("None of the %1 rows of %2 has a vector that can be "
                                          "scored. %3")

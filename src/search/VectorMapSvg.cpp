@@ -8,7 +8,7 @@ constexpr double width = 720;
 constexpr double height = 540;
 constexpr double margin = 36;
 constexpr double top = 56;    // room for the title
-constexpr double bottom = 40; // room for the legend
+constexpr double bottom = 54; // room for the legend
 
 QString escaped(const QString& text)
 {
@@ -60,7 +60,9 @@ QString vectorMapSvg(const VectorMap& map, const QString& title)
                    .arg(number(at.x()), number(at.y()), escaped(point.text));
     }
     svg += QStringLiteral("</g>\n<g font-size=\"11\" text-anchor=\"middle\">\n");
-    for (const VectorMap::Point& point : map.results) {
+    // The best result is drawn last, on top.
+    for (auto result = map.results.crbegin(); result != map.results.crend(); ++result) {
+        const VectorMap::Point& point = *result;
         const QPointF at = place(point.at);
         svg += QStringLiteral("<circle cx=\"%1\" cy=\"%2\" r=\"8\" fill=\"#d97706\" "
                               "stroke=\"#ffffff\"><title>%3. %4</title></circle>"
@@ -74,16 +76,18 @@ QString vectorMapSvg(const VectorMap& map, const QString& title)
     svg += QStringLiteral("</g>\n<path d=\"M %1 %2 l 9 9 l -9 9 l -9 -9 z\" fill=\"#0969da\" "
                           "stroke=\"#ffffff\"><title>Query: %3</title></path>\n")
                .arg(number(query.x()), number(query.y() - 9), escaped(map.queryText));
-    const QString legend =
-        QStringLiteral(
-            "Grey: %1 stored vectors of the table's %2 rows, taken evenly. Orange: the results by "
-            "rank. Blue: the query. Axes: the first two principal components.")
+    const QString legend[] = {
+        QStringLiteral("Grey dots: %1 stored vectors of the table's %2 rows, taken evenly.")
             .arg(map.points.size())
-            .arg(map.tableRows);
-    svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"11\" fill=\"#57606a\">%3</text>\n")
-               .arg(margin)
-               .arg(height - 14)
-               .arg(escaped(legend));
+            .arg(map.tableRows),
+        QStringLiteral("Orange: the results by rank. Blue diamond: the query. Axes: the first two "
+                       "principal components.")};
+    for (int line = 0; line < 2; ++line)
+        svg +=
+            QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"11\" fill=\"#57606a\">%3</text>\n")
+                .arg(margin)
+                .arg(height - 28 + line * 15)
+                .arg(escaped(legend[line]));
     svg += QStringLiteral("</svg>\n");
     return svg;
 }

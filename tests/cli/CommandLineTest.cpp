@@ -164,6 +164,8 @@ private Q_SLOTS:
         const QList<std::pair<QString, QString>> commands{
             {"  upload <Quora|Curricula|RAG> [--resources DIR] [--password-stdin] [--fast]",
              "upload one"},
+            {"  search <Quora|Curricula|RAG> \"TEXT\" [-k N]", "show the k rows"},
+            {"  verify <Quora|Curricula|RAG> [--sample N]", "check that the table serves search"},
             {"  models ", "embedding models"},
             {"  check ", "test the database connection"},
             {"  config [KEY [VALUE]] ", "change one"},

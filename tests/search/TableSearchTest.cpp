@@ -105,8 +105,8 @@ private Q_SLOTS:
         QCOMPARE(best.vector, vector);
         QCOMPARE(similarityText(best.similarity), QStringLiteral("1.0000"));
         const QString identity = searchLayout(DemoType::rag).identify(best.values, best.vector);
-        QVERIFY2(identity.contains(vector == 0 ? QStringLiteral("(chunk)")
-                                               : QStringLiteral("(sub-chunk)")),
+        QVERIFY2(identity.contains(vector == 0 ? QStringLiteral("matching its chunk: ")
+                                               : QStringLiteral("matching its sub-chunk: ")),
                  qPrintable(identity));
         QVERIFY2(identity.contains(query), qPrintable(identity));
     }
