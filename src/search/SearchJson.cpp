@@ -69,9 +69,15 @@ QString matchText(const SearchLayout& layout, const Match& match, int rank)
         QStringLiteral("Rank %1, cosine similarity %2, matched on the %3\n")
             .arg(rank)
             .arg(similarityText(match.similarity), layout.vectors.at(match.vector).label);
-    for (int column = 0; column < layout.columns.size(); ++column)
-        text += QStringLiteral("\n%1:\n%2\n")
-                    .arg(layout.columns.at(column).name, match.values.value(column));
+    for (int column = 0; column < layout.columns.size(); ++column) {
+        const QString& name = layout.columns.at(column).name;
+        const QString value = match.values.value(column);
+        // Short values on the line of their name, texts below it.
+        if (value.size() <= 60 && !value.contains(u'\n'))
+            text += QStringLiteral("\n%1: %2").arg(name, value);
+        else
+            text += QStringLiteral("\n\n%1:\n%2\n").arg(name, value);
+    }
     return text;
 }
 

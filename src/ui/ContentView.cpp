@@ -332,6 +332,10 @@ QWidget* ContentView::buildButtonRow()
     m_uploadAgainButton =
         makeButton(QStringLiteral("uploadAgainButton"), QStringLiteral("Upload &Again"), true);
     m_uploadAgainButton->setIcon(Icons::upload());
+    m_verifyButton =
+        makeButton(QStringLiteral("verifyTableButton"), QStringLiteral("&Verify Table"), false);
+    m_verifyButton->setToolTip(QStringLiteral("Check that the table serves search"));
+    connect(m_verifyButton, &QPushButton::clicked, this, &ContentView::verifyRequested);
     m_tryAgainButton =
         makeButton(QStringLiteral("tryAgainButton"), QStringLiteral("Tr&y Again"), true);
 
@@ -730,6 +734,7 @@ void ContentView::refresh()
     m_startButton->setVisible(kind == UploadState::Kind::idle && !starting);
     m_cancelButton->setVisible(uploading || starting);
     m_uploadAgainButton->setVisible(succeeded);
+    m_verifyButton->setVisible(succeeded);
     m_tryAgainButton->setVisible(failed);
     m_details->setVisible(true);
     refreshStartButton();

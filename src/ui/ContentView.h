@@ -74,6 +74,8 @@ public:
 Q_SIGNALS:
     // The hint asks for the settings window.
     void settingsRequested();
+    // After a successful upload: check the table it filled.
+    void verifyRequested();
     // Percent done while a run shows progress, -1 otherwise.
     void runPercentChanged(int percent);
     // A start or end of a run: whether the data folder may change now.
@@ -136,6 +138,7 @@ private:
     LinkLabel* m_configureHint = nullptr;
     QPushButton* m_cancelButton = nullptr;
     QPushButton* m_uploadAgainButton = nullptr;
+    QPushButton* m_verifyButton = nullptr;
     QPushButton* m_tryAgainButton = nullptr;
     QWidget* m_details = nullptr;
     QToolButton* m_detailsButton = nullptr;

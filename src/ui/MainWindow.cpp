@@ -66,7 +66,7 @@ MainWindow::MainWindow(MySQLSettings& mySQLSettings, OllamaSettings& ollamaSetti
     m_settingsButton->setFocusPolicy(Qt::StrongFocus);
     connect(m_settingsButton, &QToolButton::clicked, this, &MainWindow::openSettings);
     m_searchButton = new QToolButton(central);
-    m_searchButton->setObjectName(QStringLiteral("searchButton"));
+    m_searchButton->setObjectName(QStringLiteral("openSearchButton"));
     m_searchButton->setText(QStringLiteral("Searc&h..."));
     m_searchButton->setToolTip(QStringLiteral("Search and verify the chosen data set's table "
                                               "(Ctrl+F)"));
@@ -115,6 +115,7 @@ MainWindow::MainWindow(MySQLSettings& mySQLSettings, OllamaSettings& ollamaSetti
     connect(quit, &QAction::triggered, this, &QWidget::close);
 
     connect(m_content, &ContentView::settingsRequested, this, &MainWindow::openSettings);
+    connect(m_content, &ContentView::verifyRequested, this, [this] { openSearch(true); });
     connect(m_welcome, &WelcomeView::settingsRequested, this, &MainWindow::openSettings);
     connect(m_welcome, &WelcomeView::demoRequested, this, &MainWindow::demoRequested);
     connect(&m_mySQLSettings, &MySQLSettings::isConfiguredChanged, this,

@@ -31,6 +31,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTextBrowser>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -68,8 +69,9 @@ SearchWindow::SearchWindow(MySQLSettings& mySQLSettings, OllamaSettings& ollamaS
     , m_results(new QTreeWidget(this))
     , m_rowText(new QPlainTextEdit(this))
     , m_copyButton(new QPushButton(QStringLiteral("&Copy Row"), this))
-    , m_report(new QTreeWidget(this))
+    , m_report(new QTextBrowser(this))
     , m_map(new VectorMapView(this))
+    , m_mapLegend(new QLabel(this))
     , m_saveImageButton(new QPushButton(QStringLiteral("Save &Image..."), this))
 {
     setObjectName(QStringLiteral("searchWindow"));
@@ -146,10 +148,10 @@ SearchWindow::SearchWindow(MySQLSettings& mySQLSettings, OllamaSettings& ollamaS
     resultsColumn->addWidget(m_copyButton, 0, Qt::AlignRight);
 
     m_report->setObjectName(QStringLiteral("verifyReport"));
-    m_report->setHeaderLabels({QStringLiteral("Check"), QStringLiteral("Result")});
     m_report->setAccessibleName(QStringLiteral("Verify report"));
-    m_report->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    m_report->setWordWrap(true);
+    m_report->setPlaceholderText(QStringLiteral("Verify Table checks the row count against the "
+                                                "data set, every stored vector, and sampled rows "
+                                                "embedded again and searched for."));
 
     m_tabs->setObjectName(QStringLiteral("searchTabs"));
     m_tabs->addTab(resultsPage, QStringLiteral("Results"));
@@ -158,9 +160,17 @@ SearchWindow::SearchWindow(MySQLSettings& mySQLSettings, OllamaSettings& ollamaS
     auto* mapPage = new QWidget(this);
     auto* mapColumn = new QVBoxLayout(mapPage);
     mapColumn->addWidget(m_map, 1);
+    m_mapLegend->setObjectName(QStringLiteral("mapLegend"));
+    m_mapLegend->setWordWrap(true);
+    m_mapLegend->setText(QStringLiteral("Grey: the table's vectors, taken evenly. Orange: the "
+                                        "results by rank. Blue: the query. Axes: the first two "
+                                        "principal components."));
     m_saveImageButton->setObjectName(QStringLiteral("saveImageButton"));
     m_saveImageButton->setEnabled(false);
-    mapColumn->addWidget(m_saveImageButton, 0, Qt::AlignRight);
+    auto* mapRow = new QHBoxLayout;
+    mapRow->addWidget(m_mapLegend, 1);
+    mapRow->addWidget(m_saveImageButton, 0, Qt::AlignTop);
+    mapColumn->addLayout(mapRow);
 
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->addWidget(m_tabs);
@@ -299,6 +309,12 @@ QCoro::Task<void> SearchWindow::search(QString query, int k)
     }
     m_matches = std::move(outcome->matches);
     const QString title = QStringLiteral("%1: \"%2\"").arg(outcome->tableName, query.trimmed());
+    if (outcome->map)
+        m_mapLegend->setText(QStringLiteral("Grey: %1 stored vectors of the table's %2 rows, "
+                                            "taken evenly. Orange: the results by rank. Blue: the "
+                                            "query. Axes: the first two principal components.")
+                                 .arg(outcome->map->points.size())
+                                 .arg(outcome->map->tableRows));
     m_map->setMap(std::move(outcome->map), title);
     m_saveImageButton->setEnabled(true);
     showMatches();
@@ -413,24 +429,23 @@ QCoro::Task<void> SearchWindow::verify()
 
 void SearchWindow::showReport(const VerifyReport& report)
 {
-    m_report->clear();
+    const QColor base = m_report->palette().color(QPalette::Base);
+    QString html;
     for (const VerifyCheck& check : report.checks) {
-        auto* item = new QTreeWidgetItem(
-            m_report,
-            {check.name,
-             (check.passed ? QStringLiteral("Pass: ") : QStringLiteral("FAIL: ")) + check.summary});
-        item->setToolTip(1, item->text(1));
-        const QColor tone =
-            ToneLabel::colour(check.passed ? ToneLabel::Tone::success : ToneLabel::Tone::error,
-                              m_report->palette().color(QPalette::Base));
-        item->setForeground(0, tone);
-        item->setForeground(1, tone);
-        for (const QString& failure : check.failures) {
-            auto* child = new QTreeWidgetItem(item, {QString(), failure});
-            child->setToolTip(1, failure);
+        const QColor tone = ToneLabel::colour(
+            check.passed ? ToneLabel::Tone::success : ToneLabel::Tone::error, base);
+        html +=
+            QStringLiteral("<p><b style=\"color:%1\">%2</b> <b>%3</b>: %4</p>")
+                .arg(tone.name(), check.passed ? QStringLiteral("PASS") : QStringLiteral("FAIL"),
+                     check.name.toHtmlEscaped(), check.summary.toHtmlEscaped());
+        if (!check.failures.isEmpty()) {
+            html += QStringLiteral("<ul>");
+            for (const QString& failure : check.failures)
+                html += QStringLiteral("<li>%1</li>").arg(failure.toHtmlEscaped());
+            html += QStringLiteral("</ul>");
         }
-        item->setExpanded(true);
     }
+    m_report->setHtml(html);
     m_tabs->setCurrentWidget(m_report);
     m_report->setFocus();
     if (report.passed())

@@ -16,6 +16,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QSpinBox;
 class QTabWidget;
+class QTextBrowser;
 class QTreeWidget;
 
 namespace talvessa {
@@ -93,8 +94,9 @@ private:
     QTreeWidget* m_results;
     QPlainTextEdit* m_rowText;
     QPushButton* m_copyButton;
-    QTreeWidget* m_report;
+    QTextBrowser* m_report;
     VectorMapView* m_map;
+    QLabel* m_mapLegend;
     QPushButton* m_saveImageButton;
 };
 

@@ -10,8 +10,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTextBrowser>
 #include <QTreeWidget>
 
 using namespace talvessa;
@@ -83,7 +85,7 @@ private Q_SLOTS:
         // The first result is selected and its row shown.
         QVERIFY(namedChild<QPlainTextEdit>(m_window.get(), "rowText")
                     ->toPlainText()
-                    .contains(QStringLiteral("question:\n") + sampleQuestions.at(3)));
+                    .contains(QStringLiteral("question: ") + sampleQuestions.at(3)));
         results->setCurrentItem(results->topLevelItem(1));
         QVERIFY(namedChild<QPlainTextEdit>(m_window.get(), "rowText")
                     ->toPlainText()
@@ -137,19 +139,17 @@ private Q_SLOTS:
         QVERIFY2(status->text().startsWith(QStringLiteral("Verify failed: quora fails")),
                  qPrintable(status->text()));
         QCOMPARE(status->tone(), ToneLabel::Tone::error);
-        auto* report = namedChild<QTreeWidget>(m_window.get(), "verifyReport");
+        auto* report = namedChild<QTextBrowser>(m_window.get(), "verifyReport");
         QCOMPARE(namedChild<QTabWidget>(m_window.get(), "searchTabs")->currentWidget(), report);
-        QCOMPARE(report->topLevelItemCount(), 4);
-        QTreeWidgetItem* model =
-            report->findItems(QStringLiteral("model"), Qt::MatchExactly).value(0);
-        QVERIFY(model);
-        QVERIFY(model->text(1).startsWith(QStringLiteral("FAIL: 4 of 5")));
-        QCOMPARE(model->childCount(), 1);
-        QVERIFY(model->child(0)->text(1).startsWith(changed));
-        QVERIFY(report->findItems(QStringLiteral("rows"), Qt::MatchExactly)
-                    .value(0)
-                    ->text(1)
-                    .startsWith(QStringLiteral("Pass: ")));
+        const QStringList lines = report->toPlainText().split(u'\n', Qt::SkipEmptyParts);
+        // Each check on its line, the failing row under its check.
+        QVERIFY2(lines.value(0).startsWith(QStringLiteral("PASS rows: ")),
+                 qPrintable(lines.join('\n')));
+        const qsizetype model = lines.indexOf(
+            QRegularExpression(QStringLiteral("^FAIL model: 4 of 5 sampled vectors .*")));
+        QVERIFY2(model > 0, qPrintable(lines.join('\n')));
+        QVERIFY2(lines.value(model + 1).contains(changed + QStringLiteral(": its question text")),
+                 qPrintable(lines.join('\n')));
     }
 };
 
