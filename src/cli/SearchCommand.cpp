@@ -114,12 +114,13 @@ QCoro::Task<int> runSearchCommand(AppSettings& settings, QStringList arguments)
             printMatches(layout, outcome, *search.query);
         if (!outcome.unscoredSummary().isEmpty())
             console::err(outcome.unscoredSummary());
-        if (search.mapFile && outcome.map) {
+        if (search.mapFile && outcome.mapInput) {
+            const VectorMap map = co_await drawVectorMap(outcome.mapInput);
             QFile file(*search.mapFile);
             const QString title =
                 QStringLiteral("%1: \"%2\"").arg(outcome.tableName, *search.query);
             if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-                && file.write(vectorMapSvg(*outcome.map, title).toUtf8()) >= 0 && file.flush()) {
+                && file.write(vectorMapSvg(map, title).toUtf8()) >= 0 && file.flush()) {
                 console::err(QStringLiteral("Map written to %1.").arg(*search.mapFile));
             } else {
                 console::err(QStringLiteral("Could not write the map to %1: %2")

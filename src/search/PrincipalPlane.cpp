@@ -7,6 +7,10 @@ namespace talvessa {
 
 namespace {
 
+// A picture needs no more: the axes then move by less than a pixel.
+constexpr int maxRounds = 60;
+constexpr double settled = 1e-7;
+
 double dot(const std::vector<double>& a, const std::vector<double>& b)
 {
     double sum = 0;
@@ -60,7 +64,7 @@ PrincipalPlane PrincipalPlane::of(const std::vector<const std::vector<float>*>& 
         normalise(axes[1]);
     };
     orthonormalise();
-    for (int round = 0; round < 100 && vectors.size() >= 2; ++round) {
+    for (int round = 0; round < maxRounds && vectors.size() >= 2; ++round) {
         std::vector<double> next[2] = {std::vector<double>(length, 0),
                                        std::vector<double>(length, 0)};
         const double meanAlong[2] = {dot(plane.m_mean, axes[0]), dot(plane.m_mean, axes[1])};
@@ -88,7 +92,7 @@ PrincipalPlane PrincipalPlane::of(const std::vector<const std::vector<float>*>& 
         }
         const double change =
             2 - std::abs(dot(axes[0], previous[0])) - std::abs(dot(axes[1], previous[1]));
-        if (change < 1e-9)
+        if (change < settled)
             break;
     }
     for (std::vector<double>& v : axes) {

@@ -99,6 +99,7 @@ public:
 
     const std::map<qint64, KeptRow>& keptRows() const { return m_kept; }
     const std::vector<SampledVector>& sampledVectors() const { return m_sampled; }
+    std::vector<SampledVector> takeSampledVectors() { return std::move(m_sampled); }
 
 private:
     struct QueryState {

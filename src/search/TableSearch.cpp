@@ -143,14 +143,20 @@ QCoro::Task<SearchOutcome> searchTable(std::shared_ptr<MySQLUploader> uploader,
                               .arg(outcome.rowsRead)
                               .arg(layout.tableName, outcome.unscoredSummary()));
     }
-    if (request.mapPoints > 0) {
-        auto draw = [scan, query, text = request.query, matches = outcome.matches, &layout,
-                     tableRows] {
-            return buildVectorMap(scan->sampledVectors(), query, text, matches, layout, tableRows);
-        };
-        outcome.map = co_await QtConcurrent::run(std::move(draw));
-    }
+    if (request.mapPoints > 0)
+        outcome.mapInput = std::make_shared<MapInput>(
+            MapInput{request.type, scan->takeSampledVectors(), std::move(query), request.query,
+                     outcome.matches, tableRows});
     co_return outcome;
+}
+
+QCoro::Task<VectorMap> drawVectorMap(std::shared_ptr<const MapInput> input)
+{
+    auto draw = [input] {
+        return buildVectorMap(input->sampled, input->query, input->queryText, input->matches,
+                              searchLayout(input->type), input->tableRows);
+    };
+    co_return co_await QtConcurrent::run(std::move(draw));
 }
 
 } // namespace talvessa

@@ -23,6 +23,17 @@ struct SearchRequest {
     int mapPoints = 0;
 };
 
+// What a map is drawn from: the vectors sampled while the table was read,
+// the query and its results.
+struct MapInput {
+    DemoType type = DemoType::quora;
+    std::vector<SampledVector> sampled;
+    std::vector<float> query;
+    QString queryText;
+    std::vector<Match> matches;
+    qint64 tableRows = 0;
+};
+
 struct SearchOutcome {
     QString tableName;
     qint64 rowsRead = 0;
@@ -32,7 +43,8 @@ struct SearchOutcome {
     // Stored vectors that could not be scored, counted and the first named.
     qint64 unscoredVectors = 0;
     std::vector<VectorProblem> problems;
-    std::optional<VectorMap> map;
+    // Set when the request asked for a map; drawVectorMap makes it.
+    std::shared_ptr<const MapInput> mapInput;
 
     // One line on the vectors that were not scored; empty when all were.
     QString unscoredSummary() const;
@@ -46,6 +58,10 @@ struct SearchOutcome {
 // embedding server fails, the database's errors, and CancelledError.
 QCoro::Task<SearchOutcome> searchTable(std::shared_ptr<MySQLUploader> uploader,
                                        EmbeddingService embeddings, SearchRequest request);
+
+// The map of a search that asked for one, computed off the calling thread
+// (a few seconds for 20 000 vectors), so that results can show first.
+QCoro::Task<VectorMap> drawVectorMap(std::shared_ptr<const MapInput> input);
 
 // The table's row count; SearchError::missingTable when it does not exist.
 QCoro::Task<qint64> countTableRows(std::shared_ptr<MySQLUploader> uploader, DemoType type);

@@ -273,6 +273,27 @@ void SearchWindow::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
 }
 
+QCoro::Task<void> SearchWindow::drawMap(std::shared_ptr<const MapInput> input, QString title)
+{
+    QPointer<SearchWindow> self(this);
+    const int drawing = ++m_mapsStarted;
+    m_saveImageButton->setEnabled(false);
+    m_map->setMap(std::nullopt, title,
+                  QStringLiteral("Drawing %1 vectors on their first two principal components...")
+                      .arg(input->sampled.size()));
+    VectorMap map = co_await drawVectorMap(input);
+    // A later search draws its own map.
+    if (!self || drawing != m_mapsStarted)
+        co_return;
+    m_mapLegend->setText(QStringLiteral("Grey: %1 stored vectors of the table's %2 rows, taken "
+                                        "evenly. Orange: the results by rank. Blue: the query. "
+                                        "Axes: the first two principal components.")
+                             .arg(map.points.size())
+                             .arg(map.tableRows));
+    m_map->setMap(std::move(map), title);
+    m_saveImageButton->setEnabled(true);
+}
+
 QCoro::Task<void> SearchWindow::search(QString query, int k)
 {
     QPointer<SearchWindow> self(this);
@@ -309,15 +330,9 @@ QCoro::Task<void> SearchWindow::search(QString query, int k)
     }
     m_matches = std::move(outcome->matches);
     const QString title = QStringLiteral("%1: \"%2\"").arg(outcome->tableName, query.trimmed());
-    if (outcome->map)
-        m_mapLegend->setText(QStringLiteral("Grey: %1 stored vectors of the table's %2 rows, "
-                                            "taken evenly. Orange: the results by rank. Blue: the "
-                                            "query. Axes: the first two principal components.")
-                                 .arg(outcome->map->points.size())
-                                 .arg(outcome->map->tableRows));
-    m_map->setMap(std::move(outcome->map), title);
-    m_saveImageButton->setEnabled(true);
     showMatches();
+    if (outcome->mapInput)
+        drawMap(outcome->mapInput, title);
     QString status = QStringLiteral("The %1 of %2 rows in %3 closest to \"%4\", by cosine "
                                     "similarity (-1 to 1, higher is closer).")
                          .arg(m_matches.size())

@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 class QLabel;
@@ -26,6 +27,7 @@ class MySQLSettings;
 class OllamaSettings;
 class ToneLabel;
 class VectorMapView;
+struct MapInput;
 struct VerifyReport;
 
 // Searches the table of the data set chosen in the main window, and
@@ -65,6 +67,8 @@ protected:
 private:
     QCoro::Task<void> search(QString query, int k);
     QCoro::Task<void> verify();
+    // Results show first; the map follows when drawn.
+    QCoro::Task<void> drawMap(std::shared_ptr<const MapInput> input, QString title);
     void setBusy(bool busy, const QString& status = {});
     void showStatus(const QString& text, int tone);
     void showMatches();
@@ -80,6 +84,7 @@ private:
     std::vector<Match> m_matches;
     CancellationToken m_cancellation;
     bool m_busy = false;
+    int m_mapsStarted = 0;
 
     QLabel* m_heading;
     QLineEdit* m_query;

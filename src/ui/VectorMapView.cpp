@@ -27,10 +27,11 @@ VectorMapView::VectorMapView(QWidget* parent)
     setAccessibleName(QStringLiteral("Map of the table's vectors"));
 }
 
-void VectorMapView::setMap(std::optional<VectorMap> map, QString title)
+void VectorMapView::setMap(std::optional<VectorMap> map, QString title, QString placeholder)
 {
     m_map = std::move(map);
     m_title = std::move(title);
+    m_placeholder = std::move(placeholder);
     setAccessibleDescription(m_map ? QStringLiteral("%1 stored vectors, the query and %2 results")
                                          .arg(m_map->points.size())
                                          .arg(m_map->results.size())
@@ -59,9 +60,11 @@ void VectorMapView::paint(QPainter& painter, QRectF area) const
         painter.setPen(palette().color(QPalette::PlaceholderText));
         painter.drawText(area.adjusted(margin, margin, -margin, -margin),
                          Qt::AlignCenter | Qt::TextWordWrap,
-                         QStringLiteral("The table's vectors, the query and its results will "
-                                        "be drawn here on their first two principal "
-                                        "components."));
+                         !m_placeholder.isEmpty()
+                             ? m_placeholder
+                             : QStringLiteral("The table's vectors, the query and its results "
+                                              "will be drawn here on their first two principal "
+                                              "components."));
         return;
     }
     QColor dots = palette().color(QPalette::Text);

@@ -18,7 +18,8 @@ class VectorMapView : public QWidget {
 public:
     explicit VectorMapView(QWidget* parent = nullptr);
 
-    void setMap(std::optional<VectorMap> map, QString title);
+    // Without a map, `placeholder` says what the area waits for.
+    void setMap(std::optional<VectorMap> map, QString title, QString placeholder = {});
     const std::optional<VectorMap>& map() const { return m_map; }
     QString title() const { return m_title; }
 
@@ -41,6 +42,7 @@ private:
 
     std::optional<VectorMap> m_map;
     QString m_title;
+    QString m_placeholder;
 };
 
 } // namespace talvessa

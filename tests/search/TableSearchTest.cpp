@@ -193,8 +193,8 @@ private Q_SLOTS:
         QVERIFY(m_fixture->fillQuora(sampleQuestions));
         const auto outcome = search(DemoType::quora, sampleQuestions.at(2), 2, mapPoints);
         QVERIFY2(outcome.succeeded(), qPrintable(outcome.errorText()));
-        QVERIFY(outcome.value->map);
-        const VectorMap& map = *outcome.value->map;
+        QVERIFY(outcome.value->mapInput);
+        const VectorMap map = runTask(drawVectorMap(outcome.value->mapInput));
         QCOMPARE(map.points.size(), expectedPoints);
         QCOMPARE(map.results.size(), 2);
         QCOMPARE(map.results.front().rank, 1);

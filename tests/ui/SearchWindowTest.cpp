@@ -95,7 +95,8 @@ private Q_SLOTS:
                  qPrintable(status));
 
         auto* map = namedChild<VectorMapView>(m_window.get(), "mapView");
-        QVERIFY(map->map());
+        // The map follows the results.
+        QVERIFY(QTest::qWaitFor([map] { return map->map().has_value(); }, 30000));
         QCOMPARE(map->map()->points.size(), 5);
         QVERIFY(namedChild(m_window.get(), "saveImageButton")->isEnabled());
         // The point under the pointer names its row; the query's spot names
