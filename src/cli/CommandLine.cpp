@@ -111,6 +111,15 @@ QCoro::Task<std::optional<int>> runOnRunningDemo(const QString& folder, const QS
 // user's own.
 QCoro::Task<int> runDemoCommand(const QString& command, QStringList arguments)
 {
+    // Refused before any service starts.
+    const std::optional<QString> usageError = command == u"upload"   ? uploadUsageError(arguments)
+                                              : command == u"search" ? searchUsageError(arguments)
+                                              : command == u"verify" ? verifyUsageError(arguments)
+                                                                     : std::nullopt;
+    if (usageError) {
+        console::err(*usageError);
+        co_return exitUsage;
+    }
     const QString folder = DemoDatabase::defaultFolder();
     if (readingDemoCommands.contains(command)) {
         auto runningDemo = runOnRunningDemo(folder, command, arguments);
@@ -160,7 +169,7 @@ QCoro::Task<int> dispatch(QStringList arguments)
     }
 
     const QString command = arguments.takeFirst();
-    if (command == u"--help" || command == u"-h") {
+    if (command == u"--help" || command == u"-h" || command == u"help") {
         console::out(helpText());
         co_return exitSuccess;
     }

@@ -1,3 +1,4 @@
+#include "cli/ClosestName.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ExitCode.h"
@@ -70,9 +71,26 @@ QCoro::Task<int> runConfigCommand(AppSettings& settings, QStringList arguments)
         co_return exitFailure;
     }
     const SettingDefinition* setting = settingkeys::find(key);
+    if (!setting && key.contains(u'=')) {
+        // KEY=VALUE: the value may be a secret, so it is never repeated.
+        const QString name = key.section(u'=', 0, 0);
+        const SettingDefinition* meant = settingkeys::find(name);
+        if (meant && meant->format == SettingFormat::secret)
+            console::err(QStringLiteral("The password is read only from standard input: "
+                                        "talvessa config %1 --stdin")
+                             .arg(meant->name));
+        else
+            console::err(QStringLiteral("Write the key and its value as two words: talvessa "
+                                        "config KEY VALUE."));
+        co_return exitUsage;
+    }
     if (!setting) {
-        console::err(QStringLiteral("Unknown setting '%1'. Known settings: %2.")
-                         .arg(key, allNames().join(QStringLiteral(", "))));
+        const QString suggestion = closestName(key, allNames());
+        console::err(
+            QStringLiteral("Unknown setting '%1'.").arg(key)
+            + (suggestion.isEmpty() ? QString()
+                                    : QStringLiteral(" Did you mean '%1'?").arg(suggestion))
+            + QStringLiteral(" Known settings: %1.").arg(allNames().join(QStringLiteral(", "))));
         co_return exitUsage;
     }
     if (arguments.size() == 1) {

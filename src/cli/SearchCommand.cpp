@@ -72,6 +72,17 @@ void printMatches(const SearchLayout& layout, const SearchOutcome& outcome, cons
 
 } // namespace
 
+std::optional<QString> searchUsageError(const QStringList& arguments)
+{
+    const auto parsed = parseTableCommandOptions(arguments, QStringLiteral("search"));
+    if (const QString* error = std::get_if<QString>(&parsed))
+        return *error;
+    const auto options = parseSearchOptions(std::get<TableCommandOptions>(parsed).rest);
+    if (const QString* error = std::get_if<QString>(&options))
+        return *error;
+    return std::nullopt;
+}
+
 QCoro::Task<int> runSearchCommand(AppSettings& settings, QStringList arguments)
 {
     const auto parsed = parseTableCommandOptions(arguments, QStringLiteral("search"));

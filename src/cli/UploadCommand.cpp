@@ -61,6 +61,14 @@ std::variant<UploadOptions, QString> parseUploadOptions(const QStringList& argum
 
 } // namespace
 
+std::optional<QString> uploadUsageError(const QStringList& arguments)
+{
+    const auto parsed = parseUploadOptions(arguments);
+    if (const QString* error = std::get_if<QString>(&parsed))
+        return *error;
+    return std::nullopt;
+}
+
 QCoro::Task<int> runUploadCommand(AppSettings& settings, QStringList arguments)
 {
     const auto parsed = parseUploadOptions(arguments);

@@ -64,6 +64,17 @@ void printReport(const VerifyReport& report)
 
 } // namespace
 
+std::optional<QString> verifyUsageError(const QStringList& arguments)
+{
+    const auto parsed = parseTableCommandOptions(arguments, QStringLiteral("verify"));
+    if (const QString* error = std::get_if<QString>(&parsed))
+        return *error;
+    const auto options = parseVerifyOptions(std::get<TableCommandOptions>(parsed).rest);
+    if (const QString* error = std::get_if<QString>(&options))
+        return *error;
+    return std::nullopt;
+}
+
 QCoro::Task<int> runVerifyCommand(AppSettings& settings, QStringList arguments)
 {
     const auto parsed = parseTableCommandOptions(arguments, QStringLiteral("verify"));

@@ -180,6 +180,8 @@ private Q_SLOTS:
             QVERIFY2(line != helpLines.end(), qPrintable(command));
         }
         QCOMPARE(run({"--version"}).out.trimmed(), QStringLiteral("Talvessa 0.1.0"));
+        // As a word too, as other tools take it.
+        QCOMPARE(run({"help"}).out, outcome.out);
     }
 
     void usageErrors_data()
@@ -197,7 +199,18 @@ private Q_SLOTS:
             << "is not a folder";
         QTest::newRow("malformed port")
             << QStringList{"config", "mysql_port", "33o6"} << "'33o6' is not a whole number";
-        QTest::newRow("unknown key") << QStringList{"config", "mysql_hots"} << "Unknown setting";
+        QTest::newRow("unknown key") << QStringList{"config", "mysql_hots"}
+                                     << "Unknown setting 'mysql_hots'. Did you mean 'mysql_host'?";
+        QTest::newRow("key=value")
+            << QStringList{"config", "mysql_host=db"} << "as two words: talvessa config KEY VALUE";
+        QTest::newRow("password=value, never echoed")
+            << QStringList{"config", "mysql_password=hunter2"}
+            << "read only from standard input: talvessa config mysql_password --stdin";
+        // Refused before the demo's services start.
+        QTest::newRow("demo upload with an extra argument")
+            << QStringList{"--demo", "upload", "RAG", "extra"} << "Unexpected argument 'extra'";
+        QTest::newRow("demo search without a text")
+            << QStringList{"--demo", "search", "Quora"} << "Give the text to search for";
         QTest::newRow("unknown dialect")
             << QStringList{"config", "mysql_vector_dialect", "pg"} << "not a vector dialect";
         QTest::newRow("unknown upload mode")
@@ -243,6 +256,8 @@ private Q_SLOTS:
         QVERIFY2(outcome.err.contains(message), qPrintable(outcome.err));
         QVERIFY2(outcome.out.isEmpty(), qPrintable(outcome.out));
         QVERIFY(!outcome.err.contains(QStringLiteral("hunter2")));
+        QVERIFY2(!outcome.err.contains(QStringLiteral("Starting demo services")),
+                 qPrintable(outcome.err));
         QVERIFY2(!QFile::exists(preferencesFile()) || arguments.value(0) != u"config",
                  "a rejected value was stored");
     }
