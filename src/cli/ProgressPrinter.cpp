@@ -51,6 +51,10 @@ QString ProgressPrinter::terminalLine(const UploadState& state, qint64 done, dou
 
 void ProgressPrinter::show(const UploadState& state)
 {
+    // "Ready to upload data" is the window's resting text; a command reaches
+    // it only when stopped, and then says so itself.
+    if (state.kind() == UploadState::Kind::idle)
+        return;
     if (m_terminal && state.kind() == UploadState::Kind::uploading) {
         // Quora reports a record once it is stored, the others while they work on it.
         const qint64 done = m_type == DemoType::quora ? state.current() : state.current() - 1;

@@ -514,6 +514,9 @@ private Q_SLOTS:
         QVERIFY2(outcome.err.contains(QStringLiteral("Interrupted")), qPrintable(outcome.err));
         QCOMPARE(lines(outcome.out).last(),
                  QStringLiteral("Stopped: 2 records were uploaded before the interrupt."));
+        // The window's resting text means nothing here.
+        QVERIFY2(!outcome.out.contains(QStringLiteral("Ready to upload data")),
+                 qPrintable(outcome.out));
         // The embedding request of record 3 was abandoned; record 4 never started.
         QCOMPARE(rowCount("quora"), 2);
         QCOMPARE(embeddingRequestCount(), 4);

@@ -63,11 +63,21 @@ private Q_SLOTS:
         CapturedStream out;
         CapturedStream err;
         ProgressPrinter printer(DemoType::quora, false, out.file, err.file);
-        printer.show(UploadState::idle());
+        printer.show(UploadState::completed(2));
         printer.showLine(QStringLiteral("console line"));
-        printer.finish(UploadState::idle());
-        QCOMPARE(out.text(), QStringLiteral("Ready to upload data\nconsole line\n"
-                                            "Ready to upload data\n"));
+        printer.finish(UploadState::completed(2));
+        QCOMPARE(out.text(), QStringLiteral("Successfully uploaded 2 records\nconsole line\n"
+                                            "Successfully uploaded 2 records\n"));
+    }
+
+    void theWindowsRestingTextIsNotPrinted()
+    {
+        CapturedStream out;
+        CapturedStream err;
+        ProgressPrinter printer(DemoType::quora, false, out.file, err.file);
+        printer.show(UploadState::uploading(1, 2));
+        printer.show(UploadState::idle());
+        QCOMPARE(out.text(), QStringLiteral("Uploading 1 of 2...\n"));
     }
 
     void terminalRedrawsOneLine()
