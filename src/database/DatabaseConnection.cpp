@@ -106,6 +106,9 @@ std::unique_ptr<QTemporaryFile> trustBundle(const QString& caFile)
                              QStringLiteral("Cannot use the CA file '%1': %2").arg(caFile, why),
                              CR_SSL_CONNECTION_ERROR);
     };
+    // Opening a FIFO would wait for a writer, and reading a device may not end.
+    if (const QFileInfo info(caFile); info.exists() && !info.isFile())
+        throw refuse(QStringLiteral("it is not a regular file"));
     QFile user(caFile);
     if (!user.open(QIODevice::ReadOnly))
         throw refuse(user.errorString());

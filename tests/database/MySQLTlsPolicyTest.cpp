@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <memory>
 
 using namespace talvessa;
@@ -93,6 +95,17 @@ private Q_SLOTS:
             << ""
             << "missing"
             << "Cannot use the CA file '%1': No such file or directory" << false;
+        // Opening a FIFO would wait for a writer, and a device never ends.
+        QTest::newRow("CA setting names a FIFO")
+            << true << "preferred"
+            << ""
+            << "fifo"
+            << "Cannot use the CA file '%1': it is not a regular file" << false;
+        QTest::newRow("CA setting names a device")
+            << true << "preferred"
+            << ""
+            << "device"
+            << "Cannot use the CA file '%1': it is not a regular file" << false;
     }
 
     void policy()
@@ -119,6 +132,12 @@ private Q_SLOTS:
             settings.tls.caFile = m_otherCa;
         else if (caSetting == u"missing")
             settings.tls.caFile = m_dir.filePath(QStringLiteral("absent.pem"));
+        else if (caSetting == u"fifo") {
+            settings.tls.caFile = m_dir.filePath(QStringLiteral("ca.fifo"));
+            QFile::remove(settings.tls.caFile);
+            QVERIFY(::mkfifo(QFile::encodeName(settings.tls.caFile).constData(), 0600) == 0);
+        } else if (caSetting == u"device")
+            settings.tls.caFile = QStringLiteral("/dev/zero");
 
         const auto uploader = MySQLUploader::create(settings);
         const auto outcome = outcomeOf(uploader->getConnection());
