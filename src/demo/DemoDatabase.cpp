@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -421,17 +422,28 @@ void DemoDatabase::takeFolder()
     }
     QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    auto lock = std::make_unique<QLockFile>(m_folder + QStringLiteral("/demo.lock"));
+    const QString lockPath = m_folder + QStringLiteral("/demo.lock");
+    auto lock = std::make_unique<QLockFile>(lockPath);
     // Stale only when its process is gone, never by age: a demo may run for days.
     lock->setStaleLockTime(0);
-    if (!lock->tryLock(0)) {
-        if (lock->error() == QLockFile::LockFailedError) {
-            qint64 holder = 0;
-            QString hostName;
-            QString application;
-            lock->getLockInfo(&holder, &hostName, &application);
-            throw DemoError::alreadyRunning(holder);
-        }
+    bool locked = lock->tryLock(0);
+    if (!locked && lock->error() == QLockFile::LockFailedError) {
+        qint64 holder = 0;
+        QString hostName;
+        QString application;
+        // A lock that names no process (empty, or not a lock file at all) is
+        // stale, unless it was made a moment ago and may still be written.
+        const bool unreadable = !lock->getLockInfo(&holder, &hostName, &application);
+        const QDateTime written = QFileInfo(lockPath).lastModified();
+        if (unreadable && written.isValid() && written.secsTo(QDateTime::currentDateTime()) > 2
+            && lock->removeStaleLockFile())
+            locked = lock->tryLock(0);
+        else
+            throw DemoError::alreadyRunning(holder, lockPath);
+    }
+    if (!locked) {
+        if (lock->error() == QLockFile::LockFailedError)
+            throw DemoError::alreadyRunning(0, lockPath);
         throw DemoError::folderUnusable(m_folder, QStringLiteral("cannot write its lock file"));
     }
     m_lock = std::move(lock);

@@ -13,9 +13,9 @@ DemoError DemoError::serverMissing()
     return DemoError(Kind::serverMissing, QString());
 }
 
-DemoError DemoError::alreadyRunning(qint64 processId)
+DemoError DemoError::alreadyRunning(qint64 processId, QString lockFile)
 {
-    return DemoError(Kind::alreadyRunning, QString(), processId);
+    return DemoError(Kind::alreadyRunning, std::move(lockFile), processId);
 }
 
 DemoError DemoError::folderUnusable(const QString& path, const QString& reason)
@@ -49,12 +49,17 @@ QString DemoError::errorDescription() const
     case Kind::serverMissing:
         return QStringLiteral("The demo needs the MariaDB server (on Debian: apt install "
                               "mariadb-server)");
-    case Kind::alreadyRunning:
+    case Kind::alreadyRunning: {
+        QStringList known;
         if (m_processId > 0)
-            return QStringLiteral("Another Talvessa demo is already running (process %1); close "
-                                  "it first.")
-                .arg(m_processId);
-        return QStringLiteral("Another Talvessa demo is already running; close it first.");
+            known << QStringLiteral("process %1").arg(m_processId);
+        if (!m_detail.isEmpty())
+            known << QStringLiteral("lock file %1").arg(m_detail);
+        if (known.isEmpty())
+            return QStringLiteral("Another Talvessa demo is already running; close it first.");
+        return QStringLiteral("Another Talvessa demo is already running (%1); close it first.")
+            .arg(known.join(QStringLiteral(", ")));
+    }
     case Kind::folderUnusable:
         return QStringLiteral("The demo folder cannot be used: ") + m_detail;
     case Kind::installFailed:

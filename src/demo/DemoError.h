@@ -20,7 +20,8 @@ public:
     };
 
     static DemoError serverMissing();
-    static DemoError alreadyRunning(qint64 processId);
+    // `lockFile`: the lock that says so, named in the text when given.
+    static DemoError alreadyRunning(qint64 processId, QString lockFile = {});
     static DemoError folderUnusable(const QString& path, const QString& reason);
     static DemoError installFailed(QString detail);
     static DemoError startFailed(QString detail);

@@ -257,6 +257,30 @@ private Q_SLOTS:
         QCOMPARE(*questions, QStringList{record.question});
     }
 
+    void aLockFileThatNamesNoProcessIsStale_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("not a lock file") << QByteArray("garbage\n");
+    }
+    void aLockFileThatNamesNoProcessIsStale()
+    {
+        QFETCH(QByteArray, content);
+        const QString folder = m_base.filePath(
+            QStringLiteral("stale-lock-%1")
+                .arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')));
+        QVERIFY(QDir().mkpath(folder));
+        QFile lock(folder + QStringLiteral("/demo.lock"));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(content);
+        QVERIFY(lock.flush());
+        // Left behind a while ago, not being written now.
+        QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addSecs(-60),
+                                 QFileDevice::FileModificationTime));
+        lock.close();
+        QVERIFY(startDemo(m_demo, folder));
+    }
+
     void secondDemoOnTheSameFolderIsRefused()
     {
         QVERIFY(startDemo(m_demo, sharedFolder()));
@@ -266,9 +290,10 @@ private Q_SLOTS:
         QVERIFY2(error, qPrintable(refused.errorText()));
         QCOMPARE(error->kind(), DemoError::Kind::alreadyRunning);
         QCOMPARE(error->errorDescription(),
-                 QStringLiteral("Another Talvessa demo is already running (process %1); close it "
-                                "first.")
-                     .arg(QCoreApplication::applicationPid()));
+                 QStringLiteral("Another Talvessa demo is already running (process %1, lock file "
+                                "%2/demo.lock); close it first.")
+                     .arg(QCoreApplication::applicationPid())
+                     .arg(sharedFolder()));
         QVERIFY(!m_other->isRunning());
 
         // The refused one leaves the running one alone, also when it goes.
