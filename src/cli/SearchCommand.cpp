@@ -15,9 +15,6 @@ namespace talvessa {
 
 namespace {
 
-// As many vectors as a map holds, taken evenly from the table.
-constexpr int mapPoints = 20'000;
-
 struct SearchOptions {
     std::optional<QString> query;
     int k = 5;
@@ -112,7 +109,8 @@ QCoro::Task<int> runSearchCommand(AppSettings& settings, QStringList arguments)
     });
 
     const SearchLayout& layout = searchLayout(options.type);
-    SearchRequest request{options.type, *search.query, search.k, search.mapFile ? mapPoints : 0};
+    SearchRequest request{options.type, *search.query, search.k,
+                          search.mapFile ? mapVectorLimit : 0};
     int code = exitSuccess;
     try {
         const SearchOutcome outcome =

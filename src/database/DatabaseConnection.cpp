@@ -309,13 +309,7 @@ void DatabaseConnection::throwStatementError(MYSQL_STMT* statement, Clock::time_
 
 void DatabaseConnection::execute(const QString& statement)
 {
-    if (!m_mysql)
-        throw closedError();
-    announceStatement();
-    const Clock::time_point started = Clock::now();
-    const QByteArray text = statement.toUtf8();
-    if (mysql_real_query(m_mysql, text.constData(), static_cast<unsigned long>(text.size())) != 0)
-        throwClientError(started);
+    const Clock::time_point started = sendQuery(statement);
     // Nothing is read from a result, but it has to leave the connection.
     if (MYSQL_RES* result = mysql_store_result(m_mysql))
         mysql_free_result(result);
@@ -323,7 +317,7 @@ void DatabaseConnection::execute(const QString& statement)
         throwClientError(started);
 }
 
-std::optional<QString> DatabaseConnection::queryValue(const QString& statement)
+Clock::time_point DatabaseConnection::sendQuery(const QString& statement)
 {
     if (!m_mysql)
         throw closedError();
@@ -332,6 +326,12 @@ std::optional<QString> DatabaseConnection::queryValue(const QString& statement)
     const QByteArray text = statement.toUtf8();
     if (mysql_real_query(m_mysql, text.constData(), static_cast<unsigned long>(text.size())) != 0)
         throwClientError(started);
+    return started;
+}
+
+std::optional<QString> DatabaseConnection::queryValue(const QString& statement)
+{
+    const Clock::time_point started = sendQuery(statement);
     MYSQL_RES* result = mysql_store_result(m_mysql);
     if (!result) {
         if (mysql_field_count(m_mysql) != 0)
@@ -348,13 +348,7 @@ std::optional<QString> DatabaseConnection::queryValue(const QString& statement)
 void DatabaseConnection::streamRows(const QString& statement,
                                     const std::function<bool(const RowView&)>& visit)
 {
-    if (!m_mysql)
-        throw closedError();
-    announceStatement();
-    const Clock::time_point started = Clock::now();
-    const QByteArray text = statement.toUtf8();
-    if (mysql_real_query(m_mysql, text.constData(), static_cast<unsigned long>(text.size())) != 0)
-        throwClientError(started);
+    const Clock::time_point started = sendQuery(statement);
     MYSQL_RES* result = mysql_use_result(m_mysql);
     if (!result) {
         if (mysql_field_count(m_mysql) != 0)

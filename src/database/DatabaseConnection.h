@@ -74,6 +74,8 @@ public:
 
 private:
     DatabaseConnection(st_mysql* mysql, const DatabaseTimeLimits& limits);
+    // Sends a plain statement; the time it was sent, for the error that may follow.
+    std::chrono::steady_clock::time_point sendQuery(const QString& statement);
     // The socket and id a statement runs on, for whoever may abandon it.
     void announceStatement() const;
     [[noreturn]] void throwFailure(unsigned int code, const char* text,

@@ -15,6 +15,9 @@ namespace talvessa {
 
 class MySQLUploader;
 
+// How many stored vectors a map shows at most, taken evenly from the table.
+inline constexpr int mapVectorLimit = 20'000;
+
 struct SearchRequest {
     DemoType type = DemoType::quora;
     QString query;

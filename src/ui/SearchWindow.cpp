@@ -37,13 +37,6 @@
 
 namespace talvessa {
 
-namespace {
-
-// As many vectors as the map holds, taken evenly from the table.
-constexpr int mapPoints = 20'000;
-
-} // namespace
-
 QString SearchWindow::demoNote()
 {
     return QStringLiteral("The demo's embedder is lexical: rows that share words with the query "
@@ -309,7 +302,7 @@ QCoro::Task<void> SearchWindow::search(QString query, int k)
     try {
         services = SearchServices::from(m_mySQLSettings, m_ollamaSettings, cancellation);
         outcome = co_await searchTable(services->uploader, services->embeddings,
-                                       {type, query, k, mapPoints});
+                                       {type, query, k, mapVectorLimit});
     } catch (const CancelledError&) {
         cancelled = true;
     } catch (...) {
