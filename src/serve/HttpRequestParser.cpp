@@ -8,6 +8,8 @@ namespace talvessa {
 
 namespace {
 
+constexpr qint64 largeBodyBytes = 64 * 1024;
+
 // The characters of a method or header name (RFC 9110 "tchar").
 bool isTokenChar(char c)
 {
@@ -173,6 +175,12 @@ HttpRequestParser::State HttpRequestParser::advance()
         m_request.body = m_buffer.mid(m_start, m_bodyLength);
         m_start += m_bodyLength;
         m_scanFrom = m_start;
+        // Let go of a large body's bytes now, not with the next request: the
+        // request holds its own copy.
+        if (m_bodyLength > largeBodyBytes) {
+            m_buffer = m_buffer.sliced(m_start);
+            m_start = m_scanFrom = 0;
+        }
         m_continuePending = false;
         m_phase = Phase::complete;
         return State::complete;

@@ -35,6 +35,9 @@ public:
 
     // Bytes of a request that has begun but is not complete yet.
     bool hasPartialRequest() const;
+    // The body length the current request announced, once its head is read
+    // and until the request is taken; -1 otherwise.
+    qint64 announcedBodyBytes() const { return m_phase == Phase::body ? m_bodyLength : -1; }
 
     int failureStatus() const { return m_failureStatus; }
     QString failureMessage() const { return m_failureMessage; }

@@ -1,5 +1,7 @@
 #include "serve/OllamaApi.h"
 
+#include "embedder/LexicalEmbedder.h"
+
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -124,7 +126,7 @@ QJsonObject OllamaApi::modelEntry()
         {QStringLiteral("details"), modelDetails()}};
 }
 
-HttpReply OllamaApi::handle(const HttpRequest& request)
+HttpReply OllamaApi::handle(const HttpRequest& request) const
 {
     const QByteArray path = request.path();
     const Route* route = nullptr;
@@ -202,7 +204,7 @@ HttpReply OllamaApi::show(const QJsonObject& body) const
                  {QStringLiteral("modified_at"), entry.value(QStringLiteral("modified_at"))}}));
 }
 
-HttpReply OllamaApi::embeddings(const QJsonObject& body)
+HttpReply OllamaApi::embeddings(const QJsonObject& body) const
 {
     const QString model = requireString(body, QStringLiteral("model"));
     const QString prompt = requireString(body, QStringLiteral("prompt"));
@@ -216,17 +218,19 @@ HttpReply OllamaApi::embeddings(const QJsonObject& body)
     return HttpReply::json(200, std::move(json));
 }
 
-HttpReply OllamaApi::embed(const QJsonObject& body)
+HttpReply OllamaApi::embed(const QJsonObject& body) const
 {
     QElapsedTimer timer;
     timer.start();
     const QString model = requireString(body, QStringLiteral("model"));
     const QJsonValue input = body.value(QStringLiteral("input"));
-    QStringList texts;
+    // The texts stay in the parsed body and are taken one at a time: a large
+    // request is not held twice over.
+    QJsonArray items;
     if (input.isString()) {
-        texts.append(input.toString());
+        items.append(input);
     } else if (input.isArray()) {
-        const QJsonArray items = input.toArray();
+        items = input.toArray();
         if (items.size() > maxInputsPerRequest)
             throw RequestError{413, QStringLiteral("At most %1 inputs are taken in one request; "
                                                    "this one has %2.")
@@ -235,7 +239,6 @@ HttpReply OllamaApi::embed(const QJsonObject& body)
         for (qsizetype i = 0; i < items.size(); ++i) {
             if (!items[i].isString())
                 throw RequestError{400, QStringLiteral("\"input\"[%1] is not a string.").arg(i)};
-            texts.append(items[i].toString());
         }
     } else if (input.isUndefined() || input.isNull()) {
         throw RequestError{400, QStringLiteral("input is required")};
@@ -246,22 +249,32 @@ HttpReply OllamaApi::embed(const QJsonObject& body)
     requireKnownModel(model);
 
     QByteArray json;
-    json.reserve(texts.size() * (LexicalEmbedder::dimensions * 12 + 2) + 128);
+    json.reserve(items.size() * (LexicalEmbedder::dimensions * 12 + 2) + 128);
     json += "{\"model\":" + jsonString(model) + ",\"embeddings\":[";
     qsizetype words = 0;
-    for (qsizetype i = 0; i < texts.size(); ++i) {
+    for (qsizetype i = 0; i < items.size(); ++i) {
         if (i > 0)
             json += ',';
-        appendVector(json, texts[i], &words);
+        throwIfStopped();
+        appendVector(json, items[i].toString(), &words);
     }
     json += "],\"total_duration\":" + QByteArray::number(timer.nsecsElapsed())
             + ",\"load_duration\":0,\"prompt_eval_count\":" + QByteArray::number(words) + '}';
     return HttpReply::json(200, std::move(json));
 }
 
+void OllamaApi::throwIfStopped() const
+{
+    if (m_stopped.load(std::memory_order_relaxed))
+        throw RequestError{503, QStringLiteral("The server is shutting down.")};
+}
+
 void OllamaApi::appendVector(QByteArray& json, QStringView text, qsizetype* words)
 {
-    const qsizetype count = m_embedder.embed(text, m_vector);
+    // The embedder keeps buffers between texts and is not thread-safe.
+    thread_local LexicalEmbedder embedder;
+    thread_local LexicalEmbedder::Vector vector;
+    const qsizetype count = embedder.embed(text, vector);
     if (words)
         *words += count;
 
@@ -275,10 +288,10 @@ void OllamaApi::appendVector(QByteArray& json, QStringView text, qsizetype* word
         if (i > 0)
             *out++ = ',';
         // Most values of a short text are zero.
-        if (m_vector[i] == 0.0f)
+        if (vector[i] == 0.0f)
             *out++ = '0';
         else // the shortest text that reads back as the same float
-            out = std::to_chars(out, out + maxNumber, m_vector[i]).ptr;
+            out = std::to_chars(out, out + maxNumber, vector[i]).ptr;
     }
     *out++ = ']';
     json.truncate(out - json.constData());

@@ -1,29 +1,37 @@
 #pragma once
 
+#include "serve/ByteBudget.h"
 #include "serve/OllamaApi.h"
+#include "serve/ServeLimits.h"
 
 #include <QHostAddress>
 #include <QObject>
+#include <QSet>
 #include <QTcpServer>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <chrono>
 
 namespace talvessa {
 
+class HttpConnection;
+
 // An HTTP/1.1 server that answers like an Ollama server holding one model,
 // the built-in lexical embedder (see OllamaApi). Runs on the thread that
 // creates it; many connections at once, each kept alive while its client
-// wants. Used by `talvessa serve` and by anything that needs an embedding
-// server inside the process.
+// wants, within the bounds of ServeLimits. Requests are answered by worker
+// threads, large ones by a worker of their own, so that no request holds up
+// the others. Used by `talvessa serve` and by anything that needs an
+// embedding server inside the process.
 class OllamaCompatibleServer : public QObject {
     Q_OBJECT
 
 public:
     static constexpr quint16 defaultPort = 11434;
-    static constexpr std::chrono::milliseconds defaultIdleTimeout{300'000};
 
     explicit OllamaCompatibleServer(QObject* parent = nullptr);
+    explicit OllamaCompatibleServer(const ServeLimits& limits, QObject* parent = nullptr);
     ~OllamaCompatibleServer() override;
 
     // Port 0 takes a free port; serverPort() tells which. False when the
@@ -41,19 +49,29 @@ public:
     // "http://<address>:<port>" while listening.
     QUrl baseUrl() const;
 
-    // Connections without traffic for this long are closed; applies to
-    // connections accepted afterwards.
-    void setIdleTimeout(std::chrono::milliseconds timeout) { m_idleTimeout = timeout; }
+    // Applies to connections accepted afterwards.
+    void setLimits(const ServeLimits& limits) { m_limits = limits; }
+    const ServeLimits& limits() const { return m_limits; }
 
     // Client connections currently open.
-    qsizetype connectionCount() const;
+    qsizetype connectionCount() const { return m_connections.size(); }
+    // Bytes of bodies and answers held against the budget.
+    qint64 heldBytes() const { return m_budget.held(); }
 
 private:
     void acceptConnections();
+    void acceptFailed(QAbstractSocket::SocketError error);
+    bool makeRoom();
+    int connectionCap() const;
+    void answerOffThread(HttpRequest request, std::function<void(HttpReply)> done);
 
     QTcpServer m_server;
     OllamaApi m_api;
-    std::chrono::milliseconds m_idleTimeout = defaultIdleTimeout;
+    ServeLimits m_limits;
+    ByteBudget m_budget;
+    QThreadPool m_smallRequests;
+    QThreadPool m_largeRequests;
+    QSet<HttpConnection*> m_connections;
 };
 
 } // namespace talvessa

@@ -14,6 +14,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <memory>
@@ -147,6 +148,13 @@ class OllamaCompatibleServerTest : public QObject {
 private:
     std::unique_ptr<OllamaCompatibleServer> m_server;
     LexicalEmbedder m_embedder;
+
+    void listenWith(const ServeLimits& limits)
+    {
+        m_server = std::make_unique<OllamaCompatibleServer>(limits);
+        QVERIFY2(m_server->listen(QHostAddress(QHostAddress::LocalHost), 0),
+                 qPrintable(m_server->errorString()));
+    }
 
     RawResponse exchange(const QByteArray& method, const QByteArray& path,
                          const QByteArray& body = {})
@@ -533,7 +541,11 @@ private Q_SLOTS:
 
     void closesIdleConnections()
     {
-        m_server->setIdleTimeout(300ms);
+        ServeLimits limits;
+        limits.idleTimeout = 300ms;
+        limits.headTimeout = 300ms;
+        limits.bodyTimeout = 300ms;
+        m_server->setLimits(limits);
         RawClient idle(m_server->serverPort());
         RawClient partial(m_server->serverPort());
         partial.send("POST /api/embeddings HTTP/1.1\r\nContent-Length: 50\r\n\r\n{\"mod");
@@ -543,6 +555,118 @@ private Q_SLOTS:
         QVERIFY(partial.waitForDisconnect());
         QVERIFY(idle.waitForDisconnect());
         QVERIFY(idle.buffer().isEmpty());
+    }
+
+    // Deadlines count from the start of a request's head or body: a client
+    // that keeps sending one byte at a time is still dropped.
+    void dropsSlowSenders_data()
+    {
+        QTest::addColumn<QByteArray>("start");
+        QTest::newRow("head") << QByteArray("POST /api/embeddings HTTP/1.1\r\nX-Slow: ");
+        QTest::newRow("body") << QByteArray("POST /api/embeddings HTTP/1.1\r\n"
+                                            "Content-Length: 100000\r\n\r\n{\"prompt\":\"");
+    }
+
+    void dropsSlowSenders()
+    {
+        QFETCH(QByteArray, start);
+        ServeLimits limits;
+        limits.headTimeout = 400ms;
+        limits.bodyTimeout = 400ms;
+        listenWith(limits);
+        RawClient client(m_server->serverPort());
+        client.send(start);
+        QTimer dribble;
+        connect(&dribble, &QTimer::timeout, &client.socket(), [&client] { client.send("x"); });
+        dribble.start(50ms);
+        // Kept alive by each byte, it would send for minutes.
+        const std::optional<RawResponse> response = client.read(10s);
+        QVERIFY(response);
+        QCOMPARE(response->status, 408);
+        QVERIFY(client.waitForDisconnect());
+    }
+
+    // Beyond the cap, the connection idle or sending its head for the
+    // longest time makes room; a request under way is never dropped for it.
+    void makesRoomAtTheConnectionCap()
+    {
+        ServeLimits limits;
+        limits.maxConnections = 3;
+        listenWith(limits);
+        RawClient idle(m_server->serverPort());
+        QVERIFY(QTest::qWaitFor([this] { return m_server->connectionCount() == 1; }, 5000));
+        RawClient slow(m_server->serverPort());
+        slow.send("GET /api/tags HTTP/1.1\r\n");
+        RawClient inBody(m_server->serverPort());
+        inBody.send("POST /api/embeddings HTTP/1.1\r\nContent-Length: 100\r\n\r\n{");
+        QVERIFY(QTest::qWaitFor([this] { return m_server->connectionCount() == 3; }, 5000));
+
+        RawClient newcomer(m_server->serverPort());
+        newcomer.send(RawClient::request("POST", "/api/embeddings", embeddingsRequest("new")));
+        const std::optional<RawResponse> answered = newcomer.read();
+        QVERIFY(answered);
+        QCOMPARE(answered->status, 200);
+        QVERIFY(idle.waitForDisconnect());
+        QVERIFY(idle.buffer().isEmpty());
+        QCOMPARE(m_server->connectionCount(), 3);
+
+        RawClient second(m_server->serverPort());
+        QVERIFY(slow.waitForDisconnect());
+        QVERIFY(second.isConnected());
+        // The newcomer, now idle, is the only one left to go.
+        RawClient third(m_server->serverPort());
+        QVERIFY(newcomer.waitForDisconnect());
+        QVERIFY(third.isConnected());
+        inBody.send(QByteArray(99, ' '));
+        const std::optional<RawResponse> finished = inBody.read();
+        QVERIFY(finished);
+        QCOMPARE(finished->status, 400); // {  ...  is not JSON, but it was read whole
+    }
+
+    // Large bodies share one budget: one that does not fit waits unread
+    // until another is answered, or is turned away after the body deadline.
+    // Small requests are served meanwhile.
+    void largeBodiesWaitForRoom_data()
+    {
+        QTest::addColumn<bool>("firstCompletes");
+        QTest::newRow("room made") << true;
+        QTest::newRow("waited too long") << false;
+    }
+
+    void largeBodiesWaitForRoom()
+    {
+        QFETCH(bool, firstCompletes);
+        ServeLimits limits;
+        limits.maxBufferedBytes = 300'000;
+        limits.smallMessageBytes = 16'000;
+        limits.roomTimeout = firstCompletes ? 20s : 500ms;
+        listenWith(limits);
+        const QString text = QStringLiteral("word ").repeated(40'000);
+        const QByteArray whole =
+            RawClient::request("POST", "/api/embeddings", embeddingsRequest(text));
+        RawClient first(m_server->serverPort());
+        first.send(whole.left(whole.size() / 2));
+        QVERIFY(QTest::qWaitFor([this] { return m_server->heldBytes() > 150'000; }, 5000));
+        RawClient second(m_server->serverPort());
+        second.send(whole);
+
+        QCOMPARE(exchange("POST", "/api/embeddings", embeddingsRequest("small")).status, 200);
+        if (!firstCompletes) {
+            const std::optional<RawResponse> refused = second.read();
+            QVERIFY(refused);
+            QCOMPARE(refused->status, 503);
+            QVERIFY(second.waitForDisconnect());
+            return;
+        }
+        QVERIFY(!second.read(300ms));
+        first.send(whole.mid(whole.size() / 2));
+        for (RawClient* client : {&first, &second}) {
+            const std::optional<RawResponse> response = client->read();
+            QVERIFY(response);
+            QCOMPARE(response->status, 200);
+            QCOMPARE(toEmbedding(response->json().value("embedding")), m_embedder.embed(text));
+        }
+        QVERIFY(QTest::qWaitFor([this] { return m_server->heldBytes() == 0; }, 5000));
     }
 
     void refusesATakenPort()
