@@ -595,8 +595,11 @@ private Q_SLOTS:
         listenWith(limits);
         RawClient idle(m_server->serverPort());
         QVERIFY(QTest::qWaitFor([this] { return m_server->connectionCount() == 1; }, 5000));
+        QTest::qWait(50); // ages apart by more than the clock's resolution
         RawClient slow(m_server->serverPort());
         slow.send("GET /api/tags HTTP/1.1\r\n");
+        QVERIFY(QTest::qWaitFor([this] { return m_server->connectionCount() == 2; }, 5000));
+        QTest::qWait(50);
         RawClient inBody(m_server->serverPort());
         inBody.send("POST /api/embeddings HTTP/1.1\r\nContent-Length: 100\r\n\r\n{");
         QVERIFY(QTest::qWaitFor([this] { return m_server->connectionCount() == 3; }, 5000));
@@ -610,10 +613,12 @@ private Q_SLOTS:
         QVERIFY(idle.buffer().isEmpty());
         QCOMPARE(m_server->connectionCount(), 3);
 
+        QTest::qWait(50);
         RawClient second(m_server->serverPort());
         QVERIFY(slow.waitForDisconnect());
         QVERIFY(second.isConnected());
         // The newcomer, now idle, is the only one left to go.
+        QTest::qWait(50);
         RawClient third(m_server->serverPort());
         QVERIFY(newcomer.waitForDisconnect());
         QVERIFY(third.isConnected());
