@@ -66,7 +66,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return load.bytesSent() > 3 * plan.bodyBytes; }, 60'000));
 
         for (int probe = 0; probe < 8; ++probe) {
-            const std::optional<std::chrono::milliseconds> took = load.normalRequest(10s);
+            const std::optional<std::chrono::microseconds> took = load.normalRequest(10s);
             QVERIFY2(took, qPrintable(QStringLiteral("request %1 was not answered; the server "
                                                      "said: %2")
                                           .arg(probe)
@@ -74,7 +74,8 @@ private Q_SLOTS:
                                               server.process().readAllStandardError()))));
             QVERIFY2(
                 *took < 1s,
-                qPrintable(QStringLiteral("request %1 took %2 ms").arg(probe).arg(took->count())));
+                qPrintable(
+                    QStringLiteral("request %1 took %2 ms").arg(probe).arg(took->count() / 1000)));
             QTest::qWait(200);
         }
         const qint64 peak = peakResidentBytes(server.process().processId());

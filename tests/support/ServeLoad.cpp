@@ -1,5 +1,6 @@
 #include "support/ServeLoad.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
 #include <QTcpSocket>
@@ -156,7 +157,7 @@ void ServeLoad::senderEnded(Sender& sender)
     startSender(sender);
 }
 
-std::optional<std::chrono::milliseconds> ServeLoad::normalRequest(std::chrono::milliseconds limit)
+std::optional<std::chrono::microseconds> ServeLoad::normalRequest(std::chrono::milliseconds limit)
 {
     QElapsedTimer clock;
     clock.start();
@@ -168,17 +169,22 @@ std::optional<std::chrono::milliseconds> ServeLoad::normalRequest(std::chrono::m
                      "Content-Length: "
                      + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     });
+    // An event loop of its own: QTest::qWaitFor sleeps between its checks,
+    // which would show in the time.
+    QEventLoop loop;
     connect(&socket, &QTcpSocket::readyRead, &socket, [&] { answer += socket.readAll(); });
+    connect(&socket, &QTcpSocket::stateChanged, &loop, [&](QAbstractSocket::SocketState state) {
+        if (state == QAbstractSocket::UnconnectedState)
+            loop.quit();
+    });
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
     socket.connectToHost(QHostAddress::LocalHost, m_port);
-    const bool ended = QTest::qWaitFor(
-        [&] {
-            answer += socket.readAll();
-            return socket.state() == QAbstractSocket::UnconnectedState;
-        },
-        int(limit.count()));
-    const auto elapsed = std::chrono::milliseconds(clock.elapsed());
+    loop.exec();
+    answer += socket.readAll();
+    const bool ended = socket.state() == QAbstractSocket::UnconnectedState;
+    const auto elapsed = std::chrono::microseconds(clock.nsecsElapsed() / 1000);
     if (!ended || !answer.startsWith("HTTP/1.1 200 ") || !answer.contains("\"embeddings\":[[")) {
-        qWarning("ordinary request failed after %lld ms (%s): %s", qint64(elapsed.count()),
+        qWarning("ordinary request failed after %lld ms (%s): %s", qint64(elapsed.count() / 1000),
                  ended ? "closed" : "still open", answer.left(200).constData());
         return std::nullopt;
     }

@@ -37,7 +37,7 @@ public:
 
     // Sends one ordinary embedding request on a new connection and returns
     // how long the whole answer took; nothing when no 200 came in `limit`.
-    std::optional<std::chrono::milliseconds> normalRequest(std::chrono::milliseconds limit);
+    std::optional<std::chrono::microseconds> normalRequest(std::chrono::milliseconds limit);
 
     // Bytes of bodies the senders have written so far.
     qint64 bytesSent() const { return m_bytesSent; }
