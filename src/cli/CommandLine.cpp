@@ -9,6 +9,7 @@
 #include "demo/DemoInstance.h"
 #include "demo/DemoServices.h"
 #include "platform/Error.h"
+#include "platform/PreferenceStore.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingKeys.h"
 #include "workflow/EventLoopYield.h"
@@ -44,6 +45,10 @@ QString didYouMean(const QString& typed, const QStringList& names)
 
 QCoro::Task<int> runCommand(AppSettings& settings, const QString& command, QStringList arguments)
 {
+    const QString unreadable = settings.preferences().readProblem();
+    if (!unreadable.isEmpty())
+        console::err(QStringLiteral("Warning: ") + unreadable
+                     + QStringLiteral(" The default settings are used."));
     if (command == u"upload")
         co_return co_await runUploadCommand(settings, arguments);
     if (command == u"search")

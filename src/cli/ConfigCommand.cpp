@@ -2,6 +2,7 @@
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ExitCode.h"
+#include "platform/PreferenceStore.h"
 #include "settings/AppSettings.h"
 #include "settings/MySQLSettings.h"
 #include "settings/SettingKeys.h"
@@ -112,6 +113,11 @@ QCoro::Task<int> runConfigCommand(AppSettings& settings, QStringList arguments)
         co_return exitUsage;
     }
     settingkeys::assign(settings, *setting, std::get<QVariant>(parsed));
+    const QString notSaved = settings.preferences().writeProblem();
+    if (!notSaved.isEmpty()) {
+        console::err(notSaved);
+        co_return exitFailure;
+    }
     co_return exitSuccess;
 }
 

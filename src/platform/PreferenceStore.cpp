@@ -1,5 +1,8 @@
 #include "platform/PreferenceStore.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStringList>
 
@@ -9,11 +12,63 @@ PreferenceStore::PreferenceStore()
     : m_settings(std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
                                              QStringLiteral("Talvessa"),
                                              QStringLiteral("Talvessa")))
-{}
+{
+    checkRead();
+}
 
 PreferenceStore::PreferenceStore(const QString& filePath)
     : m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
-{}
+{
+    checkRead();
+}
+
+void PreferenceStore::checkRead()
+{
+    const QString path = QDir::toNativeSeparators(m_settings->fileName());
+    const QFileInfo file(m_settings->fileName());
+    if (!file.exists())
+        return;
+    if (file.isDir()) {
+        m_readProblem = QStringLiteral("The settings file %1 is a folder.").arg(path);
+        return;
+    }
+    QFile probe(file.filePath());
+    if (!probe.open(QIODevice::ReadOnly)) {
+        m_readProblem = QStringLiteral("The settings file %1 cannot be read: %2.")
+                            .arg(path, probe.errorString());
+        return;
+    }
+    if (m_settings->status() == QSettings::FormatError)
+        m_readProblem =
+            QStringLiteral("The settings file %1 is not in a form Talvessa reads.").arg(path);
+}
+
+bool PreferenceStore::refuseChange()
+{
+    // QSettings would write its defaults over the file at the latest when it
+    // goes: nothing is changed in it at all.
+    if (m_readProblem.isEmpty())
+        return false;
+    m_writeProblem = m_readProblem + QStringLiteral(" Nothing was changed in it.");
+    return true;
+}
+
+void PreferenceStore::save()
+{
+    m_settings->sync();
+    if (m_settings->status() == QSettings::NoError)
+        return;
+    const QString path = QDir::toNativeSeparators(m_settings->fileName());
+    const QFileInfo file(m_settings->fileName());
+    QString reason;
+    if (file.isDir())
+        reason = QStringLiteral("a folder is in its place");
+    else if (!QFileInfo(file.absolutePath()).isDir())
+        reason = QStringLiteral("its folder cannot be made");
+    else
+        reason = QStringLiteral("the file or its folder cannot be written");
+    m_writeProblem = QStringLiteral("The settings could not be saved to %1: %2.").arg(path, reason);
+}
 
 PreferenceStore::~PreferenceStore() = default;
 
@@ -47,20 +102,26 @@ bool PreferenceStore::contains(const QString& key) const
 
 void PreferenceStore::setString(const QString& key, const QString& value)
 {
+    if (refuseChange())
+        return;
     m_settings->setValue(key, value);
-    m_settings->sync();
+    save();
 }
 
 void PreferenceStore::setInteger(const QString& key, qint64 value)
 {
+    if (refuseChange())
+        return;
     m_settings->setValue(key, value);
-    m_settings->sync();
+    save();
 }
 
 void PreferenceStore::remove(const QString& key)
 {
+    if (refuseChange())
+        return;
     m_settings->remove(key);
-    m_settings->sync();
+    save();
 }
 
 } // namespace talvessa

@@ -5,6 +5,7 @@
 #include "demo/DemoInstance.h"
 #include "demo/DemoServices.h"
 #include "platform/Error.h"
+#include "platform/PreferenceStore.h"
 #include "platform/ResourceBundle.h"
 #include "settings/MySQLSettings.h"
 #include "ui/Icons.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QFutureWatcher>
 #include <QLoggingCategory>
+#include <QMessageBox>
 #include <QTextStream>
 #include <QTimer>
 
@@ -93,11 +95,27 @@ QCoro::Task<void> TalvessaApp::start()
     if (m_demo)
         m_mainWindow->showDemoStatus(QStringLiteral("Starting demo services..."), false);
     m_mainWindow->show();
+    warnOfUnreadableSettings();
     if (m_demo) {
         if (m_instance)
             m_instance->setServices(m_demo.get());
         co_await startDemo();
     }
+}
+
+void TalvessaApp::warnOfUnreadableSettings()
+{
+    const QString problem = settings().preferences().readProblem();
+    if (problem.isEmpty())
+        return;
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Settings Not Read"),
+                                problem
+                                    + QStringLiteral(" The default settings are used, and "
+                                                     "changes are not saved until it is fixed."),
+                                QMessageBox::Ok, m_mainWindow);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box->open();
 }
 
 void TalvessaApp::openMainWindow()

@@ -67,6 +67,7 @@ private:
     // Becomes the one demo of this user; false when another process is.
     bool claimDemo();
     void openMainWindow();
+    void warnOfUnreadableSettings();
     QCoro::Task<void> startDemo();
     // Starts m_demo; the failure's text, empty on success.
     QCoro::Task<QString> startDemoServices();

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -336,6 +337,51 @@ private Q_SLOTS:
 
         QCOMPARE(run({"config", "mysql_port", "x"}).exitCode, 2);
         QCOMPARE(run({"config", "mysql_port"}).out, QStringLiteral("3306\n"));
+    }
+
+    // A settings file that cannot be used is named; a change that was not
+    // saved fails; an unreadable file is never written over with defaults.
+    void configReportsAnUnusableSettingsFile_data()
+    {
+        QTest::addColumn<QString>("inTheWay");    // "file" or "folder" where it is made
+        QTest::addColumn<QString>("writeError");  // what a change says
+        QTest::addColumn<QString>("readWarning"); // what every command says, if anything
+        QTest::newRow("a folder in the file's place")
+            << "folder"
+            << "Talvessa.ini is a folder. Nothing was changed in it."
+            << "Talvessa.ini is a folder. The default settings are used.";
+        QTest::newRow("a file in the folder's place") << "file"
+                                                      << "could not be saved to " << QString();
+    }
+
+    void configReportsAnUnusableSettingsFile()
+    {
+        QFETCH(QString, inTheWay);
+        QFETCH(QString, writeError);
+        QFETCH(QString, readWarning);
+        if (inTheWay == u"folder") {
+            QVERIFY(QDir().mkpath(preferencesFile()));
+        } else {
+            QFile blocker(QFileInfo(preferencesFile()).absolutePath());
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+
+        const Outcome changed = run({"config", "mysql_host", "db.example.org"});
+        QCOMPARE(changed.exitCode, 1);
+        QVERIFY2(changed.err.contains(writeError), qPrintable(changed.err));
+        QVERIFY(changed.err.contains(QDir::toNativeSeparators(preferencesFile()))
+                || changed.err.contains(QStringLiteral("Talvessa.ini")));
+
+        const Outcome read = run({"config", "mysql_host"});
+        QCOMPARE(read.exitCode, 0);
+        QCOMPARE(read.out, QStringLiteral("localhost\n"));
+        if (readWarning.isEmpty())
+            QVERIFY2(read.err.isEmpty(), qPrintable(read.err));
+        else
+            QVERIFY2(read.err.startsWith(QStringLiteral("Warning: "))
+                         && read.err.contains(readWarning),
+                     qPrintable(read.err));
+        QCOMPARE(QFileInfo(preferencesFile()).isDir(), inTheWay == u"folder");
     }
 
     void passwordOnlyThroughStandardInput()
