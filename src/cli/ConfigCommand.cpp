@@ -2,6 +2,7 @@
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ExitCode.h"
+#include "platform/CredentialStore.h"
 #include "platform/PreferenceStore.h"
 #include "settings/AppSettings.h"
 #include "settings/MySQLSettings.h"
@@ -42,8 +43,11 @@ QCoro::Task<int> storePassword(AppSettings& settings)
         co_await qCoro(&mySQL, &MySQLSettings::passwordWriteFinished);
     QObject::disconnect(connection);
     if (!*stored) {
-        console::err(QStringLiteral("The password was not stored: the system credential store "
-                                    "is not available."));
+        const QString reason = CredentialStore::unreachableReason();
+        console::err(
+            QStringLiteral("The password was not stored: the system credential store "
+                           "is not available")
+            + (reason.isEmpty() ? QStringLiteral(".") : QStringLiteral(": ") + reason + u'.'));
         co_return exitFailure;
     }
     console::out(QStringLiteral("The password is stored in the system credential store."));

@@ -1,6 +1,7 @@
 #include "platform/CredentialStore.h"
 
 #include <QCoro/QCoroFuture>
+#include <QFileInfo>
 #include <QFuture>
 #include <QLoggingCategory>
 #include <QPromise>
@@ -40,6 +41,22 @@ QCoro::Task<void> run(QKeychain::Job& job)
 
 } // namespace
 
+QString CredentialStore::unreachableReason()
+{
+#ifdef Q_OS_LINUX
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return {};
+    // Where systemd's user session puts the bus when the variable is unset.
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime + QStringLiteral("/bus")).exists())
+        return {};
+    return QStringLiteral("there is no D-Bus session bus (DBUS_SESSION_BUS_ADDRESS is not set), "
+                          "so no Secret Service can be reached");
+#else
+    return {};
+#endif
+}
+
 CredentialStore::CredentialStore(QString serviceName)
     : m_serviceName(std::move(serviceName))
 {}
@@ -59,6 +76,8 @@ QCoro::Task<CredentialStore::ReadResult> CredentialStore::read(QString key) cons
             co_return ReadResult{};
         co_return ReadResult{ReadResult::Status::found, *found, {}};
     }
+    if (const QString reason = unreachableReason(); !reason.isEmpty())
+        co_return ReadResult{ReadResult::Status::unavailable, {}, reason};
     JobPointer<QKeychain::ReadPasswordJob> job(new QKeychain::ReadPasswordJob(m_serviceName));
     job->setKey(key);
     co_await run(*job);
@@ -87,6 +106,8 @@ QCoro::Task<bool> CredentialStore::write(QString key, QString text) const
         m_memory->insert(key, text);
         co_return true;
     }
+    if (!unreachableReason().isEmpty())
+        co_return false;
     JobPointer<QKeychain::WritePasswordJob> job(new QKeychain::WritePasswordJob(m_serviceName));
     job->setKey(key);
     job->setTextData(text);
@@ -105,6 +126,8 @@ QCoro::Task<bool> CredentialStore::remove(QString key) const
         m_memory->remove(key);
         co_return true;
     }
+    if (!unreachableReason().isEmpty())
+        co_return false;
     JobPointer<QKeychain::DeletePasswordJob> job(new QKeychain::DeletePasswordJob(m_serviceName));
     job->setKey(key);
     co_await run(*job);

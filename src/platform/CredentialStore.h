@@ -34,6 +34,12 @@ public:
 
     QString serviceName() const { return m_serviceName; }
 
+    // Why the platform's store cannot be reached at all, before asking it
+    // (on Linux: no D-Bus session bus, where asking would start a bus of
+    // its own with no Secret Service on it and wait for it in vain); empty
+    // when it may be asked.
+    static QString unreachableReason();
+
     // Reads the item's text. Never throws.
     QCoro::Task<ReadResult> read(QString key) const;
     // Creates the item or replaces its text; true when the store confirmed it.

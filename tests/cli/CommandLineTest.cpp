@@ -417,6 +417,23 @@ private Q_SLOTS:
         QVERIFY(!outcome.err.contains(QStringLiteral("secret\n")));
     }
 
+    // Without a session bus, asking the store would start a private bus
+    // with no Secret Service on it (through the display) and wait in vain.
+    void passwordWithoutASessionBusFailsAtOnce()
+    {
+        QProcessEnvironment env = environment();
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_config.path());
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":97"));
+        QElapsedTimer clock;
+        clock.start();
+        const Outcome outcome = runWith({"config", "mysql_password", "--stdin"}, "secret\n", env);
+        QCOMPARE(outcome.exitCode, 1);
+        QVERIFY2(outcome.err.contains(QStringLiteral("there is no D-Bus session bus")),
+                 qPrintable(outcome.err));
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    }
+
     void uploadsEachDataSet_data()
     {
         QTest::addColumn<QString>("dataSet");
