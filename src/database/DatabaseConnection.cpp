@@ -12,6 +12,9 @@
 #include <mysqld_error.h>
 
 #include <errmsg.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -94,6 +97,25 @@ QString defaultTrustLocation(const char* environmentName, const char* fallback)
     return QFile::decodeName(fromEnvironment.isEmpty() ? QByteArray(fallback) : fromEnvironment);
 }
 
+// The 1-based position of the first certificate in PEM text that does not
+// parse, or 0 when all do. The client library would only say that TLS
+// failed, not which file is to blame.
+qsizetype firstUnreadableCertificate(const QByteArray& pem)
+{
+    const qsizetype announced = pem.count("-----BEGIN CERTIFICATE-----");
+    BIO* input = BIO_new_mem_buf(pem.constData(), int(pem.size()));
+    if (!input)
+        return 0;
+    qsizetype read = 0;
+    while (X509* certificate = PEM_read_bio_X509(input, nullptr, nullptr, nullptr)) {
+        X509_free(certificate);
+        ++read;
+    }
+    BIO_free(input);
+    ERR_clear_error();
+    return read < announced ? read + 1 : 0;
+}
+
 // Given a CA file, the client library trusts only what it is given, so the
 // system bundle and the user's certificates go together into one private
 // file for the length of the connect. Nothing without a CA file.
@@ -115,6 +137,8 @@ std::unique_ptr<QTemporaryFile> trustBundle(const QString& caFile)
     const QByteArray certificates = user.readAll();
     if (!certificates.contains("-----BEGIN CERTIFICATE-----"))
         throw refuse(QStringLiteral("it holds no PEM certificate"));
+    if (const qsizetype unreadable = firstUnreadableCertificate(certificates))
+        throw refuse(QStringLiteral("certificate %1 in it cannot be read").arg(unreadable));
 
     QByteArray bundle;
     QFile system(

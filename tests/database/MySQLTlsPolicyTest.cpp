@@ -59,7 +59,8 @@ private Q_SLOTS:
         // "environment": the test CA stands in the system store (SSL_CERT_FILE).
         QTest::addColumn<QString>("trust");
         // The mysql_tls_ca file: "test" (the test CA), "other" (an unrelated
-        // CA), "missing" (no such file) or "" (none).
+        // CA), "damaged", "missing" (no such file), "fifo", "device" or ""
+        // (none).
         QTest::addColumn<QString>("caSetting");
         QTest::addColumn<QString>("failure"); // empty: connects
         QTest::addColumn<bool>("usesTls");
@@ -95,6 +96,11 @@ private Q_SLOTS:
             << ""
             << "missing"
             << "Cannot use the CA file '%1': No such file or directory" << false;
+        QTest::newRow("CA file with a damaged certificate")
+            << true << "preferred"
+            << ""
+            << "damaged"
+            << "Cannot use the CA file '%1': certificate 2 in it cannot be read" << false;
         // Opening a FIFO would wait for a writer, and a device never ends.
         QTest::newRow("CA setting names a FIFO")
             << true << "preferred"
@@ -132,7 +138,17 @@ private Q_SLOTS:
             settings.tls.caFile = m_otherCa;
         else if (caSetting == u"missing")
             settings.tls.caFile = m_dir.filePath(QStringLiteral("absent.pem"));
-        else if (caSetting == u"fifo") {
+        else if (caSetting == u"damaged") {
+            // The test CA, then a copy of it with its body cut short.
+            QFile ca(m_db->servers().caFile);
+            QVERIFY(ca.open(QIODevice::ReadOnly));
+            const QByteArray pem = ca.readAll();
+            const qsizetype bodyStart = pem.indexOf('\n') + 1;
+            settings.tls.caFile = m_dir.filePath(QStringLiteral("damaged.pem"));
+            QFile damaged(settings.tls.caFile);
+            QVERIFY(damaged.open(QIODevice::WriteOnly));
+            damaged.write(pem + pem.left(bodyStart + 40) + "\n-----END CERTIFICATE-----\n");
+        } else if (caSetting == u"fifo") {
             settings.tls.caFile = m_dir.filePath(QStringLiteral("ca.fifo"));
             QFile::remove(settings.tls.caFile);
             QVERIFY(::mkfifo(QFile::encodeName(settings.tls.caFile).constData(), 0600) == 0);
