@@ -161,7 +161,7 @@ private Q_SLOTS:
         const Outcome outcome = run({"--help"});
         QCOMPARE(outcome.exitCode, 0);
         const QStringList helpLines = lines(outcome.out);
-        // Each command with its description on one line.
+        // Each command with its description, on its line or the next.
         const QList<std::pair<QString, QString>> commands{
             {"  upload <Quora|Curricula|RAG> [--resources DIR] [--password-stdin] [--fast]",
              "upload one"},
@@ -169,17 +169,21 @@ private Q_SLOTS:
             {"  verify <Quora|Curricula|RAG> [--sample N]", "check that the table serves search"},
             {"  models ", "embedding models"},
             {"  check ", "test the database connection"},
-            {"  config [KEY [VALUE]] ", "change one"},
-            {"  config mysql_password --stdin ", "store the database password"},
-            {"  --help ", "show this help"},
+            {"  config [KEY [VALUE]]", "change one"},
+            {"  config mysql_password --stdin", "store the database password"},
+            {"  help, --help ", "show this help"},
             {"  --version ", "show the version"}};
         for (const auto& [command, description] : commands) {
-            const auto line =
-                std::find_if(helpLines.begin(), helpLines.end(), [&](const QString& l) {
-                    return l.startsWith(command) && l.contains(description);
-                });
+            const auto line = std::find_if(helpLines.begin(), helpLines.end(),
+                                           [&](const QString& l) { return l.startsWith(command); });
             QVERIFY2(line != helpLines.end(), qPrintable(command));
+            const QString described = *line + u' ' + helpLines.value(line - helpLines.begin() + 1)
+                                      + u' ' + helpLines.value(line - helpLines.begin() + 2);
+            QVERIFY2(described.contains(description), qPrintable(command));
         }
+        // A terminal of the classic width shows every line whole.
+        for (const QString& line : helpLines)
+            QVERIFY2(line.size() <= 80, qPrintable(line));
         QCOMPARE(run({"--version"}).out.trimmed(), QStringLiteral("Talvessa 0.1.0"));
         // As a word too, as other tools take it.
         QCOMPARE(run({"help"}).out, outcome.out);

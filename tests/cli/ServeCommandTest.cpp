@@ -62,10 +62,10 @@ private Q_SLOTS:
         const Finished help = run({QStringLiteral("--help")});
         QCOMPARE(help.exitCode, 0);
         const QStringList lines = help.out.split(u'\n');
-        QVERIFY(std::any_of(lines.begin(), lines.end(), [](const QString& line) {
-            return line.startsWith(QStringLiteral("  serve [--port N] [--host ADDRESS]"))
-                   && line.contains(QStringLiteral("lexical"));
-        }));
+        const qsizetype serve =
+            lines.indexOf(QStringLiteral("  serve [--port N] [--host ADDRESS]"));
+        QVERIFY(serve >= 0);
+        QVERIFY(lines.value(serve + 1).contains(QStringLiteral("lexical")));
     }
 
     void servesUntilStopped_data()
