@@ -2,6 +2,7 @@
 #include "cli/Console.h"
 #include "cli/ExitCode.h"
 #include "embedding/OllamaService.h"
+#include "embedding/ServerFailure.h"
 #include "platform/Error.h"
 #include "settings/AppSettings.h"
 #include "settings/OllamaSettings.h"
@@ -21,7 +22,7 @@ QCoro::Task<int> runModelsCommand(AppSettings& settings)
         failure = std::current_exception();
     }
     if (failure) {
-        console::err(describeError(failure));
+        console::err(describeServerFailure(failure, settings.ollama().baseURL().value_or(QUrl())));
         co_return exitFailure;
     }
     for (const OllamaModel& model : models) {

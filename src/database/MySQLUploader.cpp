@@ -14,6 +14,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
@@ -210,6 +211,24 @@ void insertInOneTransaction(DatabaseConnection& connection, const QString& oneRo
     }
 }
 
+// The client ends some texts with the system's error number, " (111)",
+// which tells the user nothing the words do not.
+QString withoutErrorNumber(QString text)
+{
+    static const QRegularExpression errorNumber(QStringLiteral(R"( \(\d+\)$)"));
+    return text.remove(errorNumber);
+}
+
+// The server's certificate was not trusted or did not match, as opposed to
+// a CA file that could not be used (which names the file already).
+bool isCertificateRefusal(const PlatformError& error)
+{
+    constexpr int tlsFailure = 2026; // CR_SSL_CONNECTION_ERROR
+    const QString text = error.errorDescription();
+    return error.code() == tlsFailure && !text.startsWith(QStringLiteral("Cannot use the CA file"))
+           && text.contains(QStringLiteral("certificate"), Qt::CaseInsensitive);
+}
+
 } // namespace
 
 // What lives on the worker thread: the copied settings and the cached
@@ -245,12 +264,21 @@ struct MySQLUploader::ConnectionCache {
                                               settings.database, settings.password, settings.tls,
                                               limits);
         } catch (const Error& error) {
+            const auto* clientError = dynamic_cast<const PlatformError*>(&error);
             QString reason = QStringLiteral("Could not connect to ") + host + QLatin1Char(':')
                              + QString::number(port) + QStringLiteral(" - ")
-                             + error.errorDescription();
+                             + withoutErrorNumber(error.errorDescription());
+            if (clientError && isCertificateRefusal(*clientError)) {
+                if (reason.contains(QStringLiteral("Validation of SSL server certificate failed")))
+                    reason += QStringLiteral("; the certificate may name another host than \"%1\"")
+                                  .arg(host);
+                else
+                    reason += QStringLiteral(". If the server's certificate comes from a CA of "
+                                             "your own, choose its file as \"CA Certificates\" in "
+                                             "the database settings");
+            }
             // The server only says that no password came; say why none did.
             constexpr int accessDenied = 1045;
-            const auto* clientError = dynamic_cast<const PlatformError*>(&error);
             if (clientError && clientError->code() == accessDenied
                 && !settings.passwordReadFailure.isEmpty())
                 reason += QStringLiteral(". The password could not be read from the system "

@@ -1,6 +1,7 @@
 #include "ui/OllamaSettingsView.h"
 
 #include "embedding/OllamaService.h"
+#include "embedding/ServerFailure.h"
 #include "platform/Error.h"
 #include "settings/OllamaSettings.h"
 #include "settings/SettingKeys.h"
@@ -51,10 +52,11 @@ QCoro::Task<std::variant<OllamaService::EmbeddingCatalogue, QString>> fetchModel
     OllamaSettings& settings)
 {
     OllamaService service(settings.baseURLSource());
+    const QUrl baseURL = settings.baseURL().value_or(QUrl());
     try {
         co_return co_await service.fetchEmbeddingCatalogue();
     } catch (...) {
-        co_return describeError(std::current_exception());
+        co_return describeServerFailure(std::current_exception(), baseURL);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "database/MySQLUploader.h"
 #include "database/VectorDialect.h"
 #include "embedding/OllamaService.h"
+#include "embedding/ServerFailure.h"
 #include "platform/Error.h"
 #include "settings/MySQLSettings.h"
 #include "settings/OllamaSettings.h"
@@ -55,16 +56,20 @@ QCoro::Task<ConnectionTestResult> testDatabaseConnection(const MySQLSettings& se
     // Without TLS, someone on the way may read and change everything.
     if (plainText && !isLoopbackHost(values.host))
         co_return ConnectionTestResult::warning(QStringLiteral("Connected without TLS"));
-    co_return ConnectionTestResult::success(note);
+    co_return ConnectionTestResult::success(
+        (plainText ? QStringLiteral("without TLS") : QStringLiteral("with TLS"))
+        + (note.isEmpty() ? QString() : QStringLiteral("; ") + note));
 }
 
 QCoro::Task<ConnectionTestResult> testOllamaConnection(OllamaSettings& settings)
 {
     OllamaService service(settings.baseURLSource());
+    const QUrl baseURL = settings.baseURL().value_or(QUrl());
     try {
         co_await service.testConnection();
     } catch (...) {
-        co_return ConnectionTestResult::failure(describeError(std::current_exception()));
+        co_return ConnectionTestResult::failure(
+            describeServerFailure(std::current_exception(), baseURL));
     }
     co_return ConnectionTestResult::success();
 }

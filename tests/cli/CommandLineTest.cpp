@@ -729,8 +729,8 @@ private Q_SLOTS:
 
         const Outcome good = run({"check"});
         QCOMPARE(good.exitCode, 0);
-        QCOMPARE(lines(good.out),
-                 (QStringList{"MySQL: Connected successfully", "Ollama: Connected successfully"}));
+        QCOMPARE(lines(good.out), (QStringList{"MySQL: Connected successfully; without TLS",
+                                               "Ollama: Connected successfully"}));
 
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
@@ -739,8 +739,18 @@ private Q_SLOTS:
         QCOMPARE(run({"config", "ollama_port", QString::number(port)}).exitCode, 0);
         const Outcome bad = run({"check"});
         QCOMPARE(bad.exitCode, 1);
-        QCOMPARE(lines(bad.out).at(0), QStringLiteral("MySQL: Connected successfully"));
-        QCOMPARE(lines(bad.out).at(1), QStringLiteral("Ollama: Connection refused"));
+        QCOMPARE(lines(bad.out).at(0),
+                 QStringLiteral("MySQL: Connected successfully; without TLS"));
+        QCOMPARE(lines(bad.out).at(1),
+                 QStringLiteral("Ollama: Could not reach the embedding server at 127.0.0.1:%1: "
+                                "Connection refused")
+                     .arg(port));
+        const Outcome models = run({"models"});
+        QCOMPARE(models.exitCode, 1);
+        QCOMPARE(models.err.trimmed(),
+                 QStringLiteral("Could not reach the embedding server at 127.0.0.1:%1: "
+                                "Connection refused")
+                     .arg(port));
         QVERIFY(runTask(CredentialStore().remove(QStringLiteral("mysql_password"))));
     }
 };

@@ -90,7 +90,10 @@ private Q_SLOTS:
             << true << "preferred"
             << ""
             << "other"
-            << "TLS/SSL error: self-signed certificate in certificate chain" << false;
+            << "TLS/SSL error: self-signed certificate in certificate chain. If the server's "
+               "certificate comes from a CA of your own, choose its file as \"CA Certificates\" "
+               "in the database settings"
+            << false;
         QTest::newRow("CA file missing")
             << true << "preferred"
             << ""

@@ -199,13 +199,11 @@ private Q_SLOTS:
         const auto outcome = outcomeOf(uploaderFor(settings)->getConnection());
         const auto error = outcome.errorAs<UploadError>();
         QVERIFY2(error, qPrintable(outcome.errorText()));
-        // The client's text ends in an errno that varies between 111 and 115.
-        const QString expected =
-            QStringLiteral("Failed to connect to MySQL: Could not connect to 127.0.0.1:%1 - "
-                           "Can't connect to server on '127.0.0.1' (")
-                .arg(settings.port);
-        QVERIFY2(error->errorDescription().startsWith(expected),
-                 qPrintable(error->errorDescription()));
+        // Without the client's error number, " (111)" or " (115)".
+        QCOMPARE(error->errorDescription(),
+                 QStringLiteral("Failed to connect to MySQL: Could not connect to 127.0.0.1:%1 - "
+                                "Can't connect to server on '127.0.0.1'")
+                     .arg(settings.port));
     }
 
     void wrongPassword()
@@ -234,12 +232,16 @@ private Q_SLOTS:
                                                    << "";
         QTest::newRow("trusted CA, name blank-padded") << true << " localhost\n"
                                                        << "";
+        // Each says where to look.
         QTest::newRow("untrusted certificate")
             << false << "localhost"
-            << "TLS/SSL error: self-signed certificate in certificate chain";
+            << "TLS/SSL error: self-signed certificate in certificate chain. If the server's "
+               "certificate comes from a CA of your own, choose its file as \"CA Certificates\" "
+               "in the database settings";
         QTest::newRow("name does not match")
             << true << "127.0.0.1"
-            << "TLS/SSL error: Validation of SSL server certificate failed";
+            << "TLS/SSL error: Validation of SSL server certificate failed; the certificate "
+               "may name another host than \"127.0.0.1\"";
     }
 
     void tls()

@@ -272,7 +272,7 @@ private Q_SLOTS:
         QVERIFY(!result()->isVisible());
 
         QTRY_VERIFY_WITH_TIMEOUT(!view->isTestingConnection(), 30000);
-        QCOMPARE(result()->text(), QStringLiteral("Connected successfully"));
+        QCOMPARE(result()->text(), QStringLiteral("Connected successfully; without TLS"));
         QVERIFY(readsIn(child("connectionResultText"), Hue::green));
         QVERIFY(!child("testBusyIndicator")->isVisible());
         // The temporary uploader took its connection with it.
@@ -283,7 +283,7 @@ private Q_SLOTS:
 
         // The result stays until the next test.
         retype("hostField", QStringLiteral("elsewhere"));
-        QCOMPARE(result()->text(), QStringLiteral("Connected successfully"));
+        QCOMPARE(result()->text(), QStringLiteral("Connected successfully; without TLS"));
         QVERIFY(result()->isVisible());
     }
 };

@@ -34,11 +34,11 @@ private Q_SLOTS:
                                  << "";
         QTest::newRow("json") << "json"
                               << ""
-                              << "Connected successfully";
+                              << "Connected successfully; without TLS";
         // An automatic choice names what it came to.
         QTest::newRow("auto") << "auto"
                               << ""
-                              << "Connected successfully; vector columns: JSON";
+                              << "Connected successfully; without TLS; vector columns: JSON";
     }
 
     void vectorColumnsAreChecked()
