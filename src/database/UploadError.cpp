@@ -17,7 +17,10 @@ QString UploadError::errorDescription() const
     case Kind::connectionFailed:
         return QStringLiteral("Failed to connect to MySQL: ") + reason();
     case Kind::noRecordsFound:
-        return QStringLiteral("No records found in the JSON file.");
+        // The designed sentence first, then which file is missing where.
+        return reason().isEmpty()
+                   ? QStringLiteral("No records found in the JSON file.")
+                   : QStringLiteral("No records found in the JSON file. ") + reason();
     case Kind::noAnswer:
         return QStringLiteral("The database server did not answer within ")
                + secondsText(seconds());

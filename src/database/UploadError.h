@@ -6,7 +6,7 @@ namespace talvessa {
 
 enum class UploadErrorKind {
     connectionFailed, // opening a connection failed; reason() says why
-    noRecordsFound,   // the data-set file is missing
+    noRecordsFound,   // the data-set file is missing; reason() says which, where
     noAnswer,         // the server did not answer within seconds()
     lockWaitTimedOut, // a lock held by another session outlasted seconds()
     tableBusy,        // another upload into the table reason() names is under way
@@ -24,7 +24,11 @@ public:
     {
         return UploadError(Kind::connectionFailed, {.reason = std::move(reason), .seconds = 0});
     }
-    static UploadError noRecordsFound() { return UploadError(Kind::noRecordsFound); }
+    // `missingFile` says which file is missing where, when known.
+    static UploadError noRecordsFound(QString missingFile = {})
+    {
+        return UploadError(Kind::noRecordsFound, {.reason = std::move(missingFile), .seconds = 0});
+    }
     static UploadError noAnswer(qint64 seconds)
     {
         return UploadError(Kind::noAnswer, {.reason = {}, .seconds = seconds});

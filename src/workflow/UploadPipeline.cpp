@@ -15,6 +15,8 @@
 #include "workflow/RecordFailure.h"
 #include "workflow/UploadPreflight.h"
 
+#include <QDir>
+
 namespace talvessa {
 
 namespace {
@@ -108,7 +110,10 @@ QCoro::Task<qint64> uploadDataSet(const DataSetDescription<Record, Row>& dataSet
     const std::optional<QString> fileLocation =
         context.resources.locate(dataSetResourceName(dataSet.type), dataSetExtension);
     if (!fileLocation)
-        throw UploadError::noRecordsFound();
+        throw UploadError::noRecordsFound(
+            QStringLiteral("There is no file %1.%2 in %3.")
+                .arg(dataSetResourceName(dataSet.type), dataSetExtension,
+                     QDir::toNativeSeparators(context.resources.rootPath())));
     EmbeddingService embeddings = EmbeddingService::forEndpoint(context.ollamaSettings->endpoint());
     // A cancel aborts the embedding request under way instead of waiting for it.
     embeddings.setCancellation(context.cancellation);

@@ -91,8 +91,11 @@ private Q_SLOTS:
     {
         upload(DemoType::rag);
 
+        // The designed sentence, then which file is missing where.
         QCOMPARE(f->model->statusMessage(),
-                 QStringLiteral("Error: No records found in the JSON file."));
+                 QStringLiteral("Error: No records found in the JSON file. There is no file "
+                                "RAGData.json in %1.")
+                     .arg(QDir::toNativeSeparators(f->dir.path())));
         QVERIFY(!f->tableExists("rag2"));
         QVERIFY(f->ollama.requests().isEmpty());
     }
