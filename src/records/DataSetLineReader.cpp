@@ -19,6 +19,49 @@ bool isLineEndByte(char byte)
     return byte >= 0x0A && byte <= 0x0D;
 }
 
+// The offset of the first byte that does not belong to well-formed UTF-8,
+// or -1.
+qsizetype firstInvalidUtf8(QByteArrayView bytes)
+{
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        qsizetype length = 0;
+        unsigned char low = 0x80, high = 0xBF; // the second byte's range
+        if (lead >= 0xC2 && lead <= 0xDF)
+            length = 2;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            length = 3;
+        else if (lead >= 0xF0 && lead <= 0xF4)
+            length = 4;
+        else
+            return i;
+        if (lead == 0xE0)
+            low = 0xA0; // overlong
+        else if (lead == 0xED)
+            high = 0x9F; // surrogates
+        else if (lead == 0xF0)
+            low = 0x90; // overlong
+        else if (lead == 0xF4)
+            high = 0x8F; // beyond U+10FFFF
+        if (i + length > bytes.size())
+            return i;
+        const auto second = static_cast<unsigned char>(bytes[i + 1]);
+        if (second < low || second > high)
+            return i;
+        for (qsizetype k = 2; k < length; ++k) {
+            if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80)
+                return i;
+        }
+        i += length;
+    }
+    return -1;
+}
+
 PlatformError fileError(const QFile& file)
 {
     return PlatformError(PlatformError::Kind::file, file.errorString());
@@ -48,10 +91,25 @@ void DataSetLineReader::restart()
     m_atStart = true;
     m_ended = false;
     m_undecoded.clear();
+    m_fileLines = 0;
+    m_afterCarriageReturn = false;
     m_repairState = LeadingZeroRepair();
     m_splitter = KeptLineSplitter();
     m_ready.clear();
     m_taken = 0;
+}
+
+qint64 DataSetLineReader::countLineEnds(QByteArrayView bytes)
+{
+    qint64 ends = 0;
+    for (const char byte : bytes) {
+        if (byte == '\r')
+            ++ends;
+        else if (byte == '\n' && !m_afterCarriageReturn)
+            ++ends;
+        m_afterCarriageReturn = byte == '\r';
+    }
+    return ends;
 }
 
 template <typename Keep>
@@ -82,8 +140,12 @@ bool DataSetLineReader::readPiece(Keep&& keep)
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless
                                                      | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(QByteArrayView(m_undecoded).first(cut));
-    if (decoder.hasError())
-        throw JSONReadError::invalidEncoding();
+    if (decoder.hasError()) {
+        const qsizetype bad = firstInvalidUtf8(QByteArrayView(m_undecoded).first(cut));
+        throw JSONReadError::invalidEncoding(
+            bad < 0 ? 0 : m_fileLines + countLineEnds(QByteArrayView(m_undecoded).first(bad)) + 1);
+    }
+    m_fileLines += countLineEnds(QByteArrayView(m_undecoded).first(cut));
     m_undecoded.remove(0, cut);
 
     if (m_repair) {

@@ -8,8 +8,10 @@ QString JSONReadError::errorDescription() const
     case Kind::parseError:
         return QStringLiteral("Failed to parse line %1: %2").arg(line()).arg(message());
     case Kind::invalidEncoding:
-        return QStringLiteral(
-            "The file could not be read. Please ensure it's a valid UTF-8 encoded JSON file.");
+        return QStringLiteral("The file could not be read. Please ensure it's a valid UTF-8 "
+                              "encoded JSON file.")
+               + (line() > 0 ? QStringLiteral(" Line %1 is not valid UTF-8.").arg(line())
+                             : QString());
     case Kind::noRecords:
         return QStringLiteral("No valid records found in the file.");
     }

@@ -18,10 +18,16 @@ public:
     {
         return JSONReadError(Kind::parseError, {line, std::move(message)});
     }
-    static JSONReadError invalidEncoding() { return JSONReadError(Kind::invalidEncoding); }
+    // `fileLine`: the 1-based line of the file holding the first byte that
+    // is not UTF-8, when known.
+    static JSONReadError invalidEncoding(qint64 fileLine = 0)
+    {
+        return JSONReadError(Kind::invalidEncoding, {fileLine, {}});
+    }
     static JSONReadError noRecords() { return JSONReadError(Kind::noRecords); }
 
-    // For parseError: the 1-based position among the kept lines.
+    // For parseError: the 1-based position among the kept lines; for
+    // invalidEncoding: the file's line, or 0.
     qint64 line() const { return payload().line; }
     // For parseError: the failing step's own description.
     QString message() const { return payload().message; }

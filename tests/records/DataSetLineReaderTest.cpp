@@ -91,6 +91,8 @@ private Q_SLOTS:
             QFAIL("invalid UTF-8 was accepted");
         } catch (const JSONReadError& error) {
             QCOMPARE(error.kind(), JSONReadError::Kind::invalidEncoding);
+            // Counted across the pieces the file is read in.
+            QCOMPARE(error.line(), bytes.count('\n'));
         }
     }
 

@@ -64,17 +64,21 @@ private Q_SLOTS:
     void invalidUtf8FailsTheWholeFile_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("0xFF in the last line") << QByteArray("{\"a\":1}\n{\"b\":\"\xFF\"}");
-        QTest::newRow("truncated sequence at the end") << QByteArray("{\"a\":1}\n\xC3");
-        QTest::newRow("overlong slash") << QByteArray("{\"a\":\"\xC0\xAF\"}");
-        QTest::newRow("encoded surrogate") << QByteArray("{\"a\":\"\xED\xA0\x80\"}");
-        QTest::newRow("beyond U+10FFFF") << QByteArray("{\"a\":\"\xF4\x90\x80\x80\"}");
-        QTest::newRow("in a blank-looking line") << QByteArray("{\"a\":1}\n \x80 \n");
+        QTest::addColumn<int>("line"); // of the file, as an editor counts
+        QTest::newRow("0xFF in the last line") << QByteArray("{\"a\":1}\n{\"b\":\"\xFF\"}") << 2;
+        QTest::newRow("truncated sequence at the end") << QByteArray("{\"a\":1}\n\xC3") << 2;
+        QTest::newRow("overlong slash") << QByteArray("{\"a\":\"\xC0\xAF\"}") << 1;
+        QTest::newRow("encoded surrogate") << QByteArray("{\"a\":\"\xED\xA0\x80\"}") << 1;
+        QTest::newRow("beyond U+10FFFF") << QByteArray("{\"a\":\"\xF4\x90\x80\x80\"}") << 1;
+        QTest::newRow("in a blank-looking line") << QByteArray("{\"a\":1}\n \x80 \n") << 2;
+        QTest::newRow("after blank and CR LF lines")
+            << QByteArray("{\"a\":1}\r\n\r\n\n{\"b\":\"\xC3\x28\"}\n") << 4;
     }
 
     void invalidUtf8FailsTheWholeFile()
     {
         QFETCH(QByteArray, bytes);
+        QFETCH(int, line);
         try {
             load(bytes);
             QFAIL("invalid UTF-8 was accepted");
@@ -82,7 +86,8 @@ private Q_SLOTS:
             QCOMPARE(error.kind(), JSONReadError::Kind::invalidEncoding);
             QCOMPARE(error.errorDescription(),
                      QStringLiteral("The file could not be read. Please ensure it's a valid "
-                                    "UTF-8 encoded JSON file."));
+                                    "UTF-8 encoded JSON file. Line %1 is not valid UTF-8.")
+                         .arg(line));
         }
     }
 
