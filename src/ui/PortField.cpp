@@ -45,10 +45,9 @@ PortField::PortField(QWidget* parent)
 {
     setFixedWidth(100);
     setInputMethodHints(Qt::ImhDigitsOnly);
-    connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (const auto value = read(text).value)
-            Q_EMIT valueEdited(*value);
-    });
+    connect(this, &QLineEdit::textEdited, this, &PortField::edited);
+    // Return or the focus gone: the next keystroke begins a new edit.
+    connect(this, &QLineEdit::editingFinished, this, [this] { m_beforeEdit.reset(); });
     // Typed or set, the text is checked at once.
     connect(this, &QLineEdit::textChanged, this, &PortField::check);
     check(text());
@@ -56,9 +55,25 @@ PortField::PortField(QWidget* parent)
 
 void PortField::setValue(qint64 value)
 {
-    if (read(text()).value == value)
+    m_shown = value;
+    // The text being typed stays, whatever the settings say back meanwhile.
+    if (m_beforeEdit || read(text()).value == value)
         return;
     setText(QString::number(value));
+}
+
+void PortField::edited(const QString& text)
+{
+    if (!m_beforeEdit)
+        m_beforeEdit = m_shown;
+    const Reading reading = read(text);
+    if (reading.value && reading.problem.isEmpty()) {
+        m_shown = reading.value;
+        Q_EMIT valueEdited(*reading.value);
+    } else if (m_beforeEdit && m_shown != m_beforeEdit) {
+        m_shown = m_beforeEdit;
+        Q_EMIT valueEdited(*m_beforeEdit);
+    }
 }
 
 void PortField::check(const QString& text)

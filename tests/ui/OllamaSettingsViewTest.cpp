@@ -380,7 +380,7 @@ private Q_SLOTS:
         QVERIFY(!problem->isVisible());
         port->selectAll();
         QTest::keyClicks(port, QStringLiteral("0"));
-        QCOMPARE(s->ollama->port(), qint64(0));
+        QCOMPARE(s->ollama->port(), qint64(server->port())); // no port: the stored one stays
         QVERIFY(problem->isVisible());
         QCOMPARE(problem->text(), QStringLiteral("The port must be from 1 to 65535"));
         QVERIFY(readsIn(problem, Hue::red));

@@ -2,6 +2,7 @@
 
 #include "TextColours.h"
 #include "UiFixture.h"
+#include "settings/SettingKeys.h"
 #include "ui/SettingsView.h"
 
 #include <QClipboard>
@@ -77,12 +78,11 @@ private Q_SLOTS:
         QTest::newRow("lowest") << "1" << qint64(1) << QString() << true;
         QTest::newRow("highest") << "65535" << qint64(65535) << QString() << true;
         QTest::newRow("leading zero") << "03306" << qint64(3306) << QString() << true;
-        // Numbers that are no port are still stored, and said to be wrong.
-        QTest::newRow("0") << "0" << qint64(0) << range << false;
-        QTest::newRow("65536") << "65536" << qint64(65536) << range << true;
-        QTest::newRow("70000") << "70000" << qint64(70000) << range << true;
-        QTest::newRow("negative") << "-1" << qint64(-1) << range << false;
-        // Texts that are no number leave the port alone.
+        // Anything else leaves the port alone, and says what is wrong.
+        QTest::newRow("0") << "0" << qint64(4000) << range << true;
+        QTest::newRow("65536") << "65536" << qint64(4000) << range << true;
+        QTest::newRow("70000") << "70000" << qint64(4000) << range << true;
+        QTest::newRow("negative") << "-1" << qint64(4000) << range << true;
         QTest::newRow("too long for a number")
             << "99999999999999999999" << qint64(4000) << range << true;
         QTest::newRow("empty") << "" << qint64(4000) << "Enter a port from 1 to 65535" << true;
@@ -130,6 +130,42 @@ private Q_SLOTS:
         QVERIFY(port->problem().isEmpty());
         QVERIFY(!problemLabel()->isVisible());
         QVERIFY(!framedInRed());
+    }
+
+    // Typed key by key, a text passes through ports on its way ("3" of
+    // "3,306", "7000" of "70000"): only a port the text ends as stays.
+    void typedKeyByKey_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<qint64>("stored"); // 4000: left as before the edit
+        QTest::newRow("group separator") << "3,306" << qint64(4000);
+        QTest::newRow("one digit too many") << "70000" << qint64(4000);
+        QTest::newRow("a port") << "3306" << qint64(3306);
+        QTest::newRow("mended on the way") << "3,\b306" << qint64(3306);
+    }
+
+    void typedKeyByKey()
+    {
+        QFETCH(QString, typed);
+        QFETCH(qint64, stored);
+        PortField* port = field();
+        port->setFocus();
+        port->selectAll();
+        QTest::keyClick(port, Qt::Key_Delete);
+        for (const QChar c : typed) {
+            if (c == u'\b')
+                QTest::keyClick(port, Qt::Key_Backspace);
+            else
+                QTest::keyClicks(port, QString(c));
+        }
+        QCOMPARE(s->mySQL->port(), stored);
+        QCOMPARE(s->preferences->integer(settingkeys::name(SettingKey::mysqlPort)), stored);
+
+        // Return ends the edit: the next one starts from what is stored now.
+        QTest::keyClick(port, Qt::Key_Return);
+        port->selectAll();
+        QTest::keyClicks(port, QStringLiteral("8x"));
+        QCOMPARE(s->mySQL->port(), stored);
     }
 
     void storedPortThatIsNoPortIsFlaggedOnOpening()

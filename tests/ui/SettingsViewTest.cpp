@@ -110,16 +110,17 @@ private Q_SLOTS:
         QVERIFY(!testButton()->isEnabled());
         retype("usernameField", QStringLiteral("ann"));
 
-        retype("portField", QStringLiteral("0"));
-        QCOMPARE(s->mySQL->port(), qint64(0));
-        QVERIFY(!testButton()->isEnabled());
-        retype("portField", QStringLiteral("70000"));
-        QCOMPARE(s->mySQL->port(), qint64(70000));
-        QCOMPARE(s->preferences->integer(settingkeys::name(SettingKey::mysqlPort)), qint64(70000));
+        retype("portField", QStringLiteral("3307"));
+        QCOMPARE(s->mySQL->port(), qint64(3307));
+        QCOMPARE(s->preferences->integer(settingkeys::name(SettingKey::mysqlPort)), qint64(3307));
         QVERIFY(testButton()->isEnabled());
-        // Text that is not a whole number leaves the port alone.
-        retype("portField", QStringLiteral("x1"));
-        QCOMPARE(s->mySQL->port(), qint64(70000));
+        QTest::keyClick(child<QLineEdit>("portField"), Qt::Key_Return);
+        // What is no port leaves the one stored before the edit alone.
+        for (const QString& typed :
+             {QStringLiteral("0"), QStringLiteral("70000"), QStringLiteral("x1")}) {
+            retype("portField", typed);
+            QCOMPARE(s->mySQL->port(), qint64(3307));
+        }
 
         retype("hostField", QStringLiteral("db.example"));
         QCOMPARE(s->preferences->string(settingkeys::name(SettingKey::mysqlHost)),
