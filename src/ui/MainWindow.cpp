@@ -2,6 +2,7 @@
 
 #include "settings/MySQLSettings.h"
 #include "settings/OllamaSettings.h"
+#include "ui/AboutDialog.h"
 #include "ui/ContentView.h"
 #include "ui/Icons.h"
 #include "ui/SettingsWindow.h"
@@ -113,6 +114,16 @@ MainWindow::MainWindow(MySQLSettings& mySQLSettings, OllamaSettings& ollamaSetti
     quit->setShortcut(QKeySequence::Quit);
     quit->setMenuRole(QAction::QuitRole);
     connect(quit, &QAction::triggered, this, &QWidget::close);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    QAction* about = help->addAction(QStringLiteral("&About Talvessa"));
+    about->setObjectName(QStringLiteral("aboutAction"));
+    about->setMenuRole(QAction::AboutRole);
+    connect(about, &QAction::triggered, this, [this] {
+        auto* dialog = new AboutDialog(this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
+    });
 
     connect(m_content, &ContentView::settingsRequested, this, &MainWindow::openSettings);
     connect(m_content, &ContentView::verifyRequested, this, [this] { openSearch(true); });

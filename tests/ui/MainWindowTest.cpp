@@ -8,6 +8,7 @@
 #include "ui/WelcomeView.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,6 +22,33 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Help > About names the version, each library with its licence, and
+    // where the README and the manual are.
+    void aboutNamesVersionLicencesAndDocuments()
+    {
+        UiSettings s;
+        QTemporaryDir resources;
+        MainWindow window(*s.mySQL, *s.ollama, ResourceBundle(resources.path()));
+        window.show();
+        auto* about = window.findChild<QAction*>("aboutAction");
+        QVERIFY(about);
+        QCOMPARE(about->menuRole(), QAction::AboutRole);
+        about->trigger();
+        auto* dialog = window.findChild<QDialog*>("aboutDialog");
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        const QString text = dialog->findChild<QLabel*>("aboutText")->text();
+        QVERIFY(text.contains(QStringLiteral("Talvessa " TALVESSA_VERSION)));
+        for (const char* licence : {"LGPL-3.0", "MIT", "LGPL-2.1-or-later", "GPL-2.0-or-later",
+                                    "Unicode-3.0", "BSD-3-Clause", "Apache-2.0"})
+            QVERIFY2(text.contains(QLatin1String(licence)), licence);
+        QVERIFY(text.contains(QStringLiteral("man talvessa")));
+        // In the build tree the README of the sources is found.
+        QVERIFY(text.contains(QStringLiteral("README.md")));
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QVERIFY(!dialog->isVisible());
+    }
+
     void settingsWindowOpensOnceAndEditsReachTheMainWindow()
     {
         UiSettings s;
