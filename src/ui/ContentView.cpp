@@ -731,6 +731,10 @@ void ContentView::refresh()
     }
 
     m_buttonRow->setVisible(true);
+    // A button pressed from the keyboard that goes away hands the focus on
+    // to the action that follows, not to whatever comes next in the chain.
+    QWidget* focused = focusWidget();
+    const bool focusOnAButton = focused && focused->parentWidget() == m_buttonRow;
     m_startButton->setVisible(kind == UploadState::Kind::idle && !starting);
     m_cancelButton->setVisible(uploading || starting);
     m_uploadAgainButton->setVisible(succeeded);
@@ -738,6 +742,14 @@ void ContentView::refresh()
     m_tryAgainButton->setVisible(failed);
     m_details->setVisible(true);
     refreshStartButton();
+    if (focusOnAButton && !focused->isVisible()) {
+        QWidget* next = uploading || starting ? m_cancelButton
+                        : succeeded           ? m_uploadAgainButton
+                        : failed              ? m_tryAgainButton
+                                              : m_startButton;
+        if (next->isVisible() && next->isEnabled())
+            next->setFocus(Qt::OtherFocusReason);
+    }
     fitWindowToContent();
 }
 

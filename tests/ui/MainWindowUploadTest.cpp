@@ -330,6 +330,29 @@ private Q_SLOTS:
             where + QStringLiteral(", which now holds 3 rows; vector columns: JSON"), 30000);
     }
 
+    // Started from the keyboard, the focus goes to Cancel, and at the end
+    // to the action that follows: Upload Again, or Try Again.
+    void focusFollowsTheRun()
+    {
+        f->writeDataSet("QuoraData.json", quoraLines(3));
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        auto* start = child<QPushButton>("startButton");
+        start->setFocus();
+        QTest::keyClick(start, Qt::Key_Space);
+        QCOMPARE(QApplication::focusWidget(), child<QPushButton>("cancelButton"));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Successfully uploaded 3 records"),
+                                  30000);
+        QCOMPARE(QApplication::focusWidget(), child<QPushButton>("uploadAgainButton"));
+
+        f->writeDataSet("QuoraData.json", "{\"id\": 1, \"question\": \"\"}\n");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTRY_VERIFY_WITH_TIMEOUT(model()->state().kind() == UploadState::Kind::error, 30000);
+        QTRY_VERIFY(!model()->isRunActive());
+        QCOMPARE(QApplication::focusWidget(), child<QPushButton>("tryAgainButton"));
+    }
+
     void detailsShowTheRunsLog()
     {
         f->writeDataSet("QuoraData.json", quoraLines(2));
