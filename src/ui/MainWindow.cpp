@@ -1,5 +1,6 @@
 #include "ui/MainWindow.h"
 
+#include "platform/PreferenceStore.h"
 #include "settings/MySQLSettings.h"
 #include "settings/OllamaSettings.h"
 #include "ui/AboutDialog.h"
@@ -29,6 +30,9 @@ namespace {
 
 constexpr int leastWidth = 400;
 constexpr int leastHeight = 300;
+// Where the window was left, in the preference store (not a setting of
+// `talvessa config`).
+const QString geometryKey = QStringLiteral("main_window_geometry");
 
 } // namespace
 
@@ -36,6 +40,7 @@ MainWindow::MainWindow(MySQLSettings& mySQLSettings, OllamaSettings& ollamaSetti
                        ResourceBundle resources, QWidget* parent, PreferenceStore* preferences)
     : QMainWindow(parent)
     , m_mySQLSettings(mySQLSettings)
+    , m_preferences(preferences)
     , m_ollamaSettings(ollamaSettings)
     , m_serviceLine(new QLabel(this))
     , m_content(
@@ -143,6 +148,10 @@ MainWindow::MainWindow(MySQLSettings& mySQLSettings, OllamaSettings& ollamaSetti
     refreshTitle();
     refreshDataActions();
     refreshWelcome();
+    if (m_preferences) {
+        if (const std::optional<QString> geometry = m_preferences->string(geometryKey))
+            restoreGeometry(QByteArray::fromBase64(geometry->toLatin1()));
+    }
 }
 
 // The settings window goes with the main window, before the content it
@@ -279,6 +288,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
     QMainWindow::closeEvent(event);
     if (!event->isAccepted())
         return;
+    // The next start opens where and as large as the window was left.
+    if (m_preferences)
+        m_preferences->setString(geometryKey, QString::fromLatin1(saveGeometry().toBase64()));
     // The settings window goes too, and hands over what it still holds (a
     // typed password goes to the credential store as it closes).
     if (m_settingsWindow)

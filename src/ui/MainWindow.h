@@ -81,6 +81,7 @@ private:
     void refreshDataActions();
 
     MySQLSettings& m_mySQLSettings;
+    PreferenceStore* m_preferences;
     OllamaSettings& m_ollamaSettings;
     QLabel* m_serviceLine;
     ContentView* m_content;

@@ -1,6 +1,7 @@
 #include "ui/MainWindow.h"
 
 #include "UiFixture.h"
+#include "platform/PreferenceStore.h"
 #include "ui/ContentView.h"
 #include "ui/OllamaSettingsView.h"
 #include "ui/SettingsView.h"
@@ -22,6 +23,30 @@ class MainWindowTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // The window opens as large as it was left.
+    void geometryIsRememberedBetweenRuns()
+    {
+        UiSettings s;
+        QTemporaryDir resources;
+        PreferenceStore store(resources.filePath(QStringLiteral("prefs.ini")));
+        QSize left;
+        {
+            MainWindow window(*s.mySQL, *s.ollama, ResourceBundle(resources.path()), nullptr,
+                              &store);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            window.resize(window.size() + QSize(130, 90));
+            QTRY_VERIFY(window.size() != QSize());
+            left = window.size();
+            window.close();
+        }
+        QVERIFY(store.contains(QStringLiteral("main_window_geometry")));
+        MainWindow again(*s.mySQL, *s.ollama, ResourceBundle(resources.path()), nullptr, &store);
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QCOMPARE(again.size(), left);
+    }
+
     // Help > About names the version, each library with its licence, and
     // where the README and the manual are.
     void aboutNamesVersionLicencesAndDocuments()
