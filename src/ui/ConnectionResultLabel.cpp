@@ -16,7 +16,9 @@ ConnectionResultLabel::ConnectionResultLabel(QWidget* parent)
     m_icon->setObjectName(QStringLiteral("connectionResultIcon"));
     m_text->setObjectName(QStringLiteral("connectionResultText"));
     m_text->setWordWrap(true);
-    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A failure's text can be copied, from the keyboard too.
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_text->setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_icon);

@@ -284,6 +284,8 @@ QWidget* ContentView::buildStatus()
     m_status->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     // An error can be selected and copied (Ctrl+C, or the context menu).
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // Reached with Tab too, not only by a click (a label's own default).
+    m_status->setFocusPolicy(Qt::StrongFocus);
     // The icon stays next to the text, short or wrapped (fitStatusWidth).
     row->addStretch(1);
     row->addWidget(m_statusIcon, 0, Qt::AlignTop);

@@ -29,6 +29,10 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
+    // Its place and size are not stored when it closes (it hands over to
+    // another window rather than being left).
+    void stopRememberingGeometry() { m_preferences = nullptr; }
+
     MainWindow(MySQLSettings& mySQLSettings, OllamaSettings& ollamaSettings,
                ResourceBundle resources, QWidget* parent = nullptr,
                PreferenceStore* preferences = nullptr);

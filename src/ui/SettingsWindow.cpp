@@ -34,6 +34,7 @@ SettingsWindow::SettingsWindow(MySQLSettings& mySQLSettings, OllamaSettings& oll
         area->setFrameShape(QFrame::NoFrame);
         area->setWidgetResizable(true);
         area->setWidget(page);
+        area->setFocusPolicy(Qt::NoFocus); // the page's fields take the focus
         return area;
     };
     m_tabs->addTab(scrolling(m_mySQLPage), Icons::databaseServer(), QStringLiteral("MySQL"));

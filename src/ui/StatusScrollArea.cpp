@@ -16,6 +16,9 @@ StatusScrollArea::StatusScrollArea(QWidget* content, int maxLines, QWidget* pare
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
     setWidget(content);
+    // The text inside takes the focus; the area itself would be a stop
+    // that shows nothing.
+    setFocusPolicy(Qt::NoFocus);
     // The window's colour shows through, as behind a plain label.
     viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);

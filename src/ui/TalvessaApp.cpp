@@ -217,6 +217,8 @@ QCoro::Task<void> TalvessaApp::tryTheDemo()
     m_mainWindow->showDemoStatus(m_demo->summary(), true);
     m_mainWindow->show();
     previous->disconnect(this);
+    // Handed over, not left by the user: the user's own file stays as it was.
+    previous->stopRememberingGeometry();
     previous->close();
 }
 

@@ -330,6 +330,31 @@ private Q_SLOTS:
             where + QStringLiteral(", which now holds 3 rows; vector columns: JSON"), 30000);
     }
 
+    // Tab meets only controls: no stop on the scroll area around the status,
+    // and the status text itself can be selected and copied.
+    void tabStopsOnlyAtControls()
+    {
+        f->writeDataSet("QuoraData.json", quoraLines(3));
+        window->show();
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Successfully uploaded 3 records"),
+                                  30000);
+        QSet<QString> reached;
+        for (int i = 0; i < 30; ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            QVERIFY(focus);
+            reached.insert(focus->objectName());
+            QVERIFY2(!qobject_cast<QScrollArea*>(focus),
+                     qPrintable(QStringLiteral("a tab stop on ") + focus->objectName()));
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        QVERIFY2(reached.contains(QStringLiteral("statusLabel")),
+                 qPrintable(QStringList(reached.begin(), reached.end()).join(u',')));
+        QVERIFY(reached.contains(QStringLiteral("uploadAgainButton")));
+    }
+
     // Started from the keyboard, the focus goes to Cancel, and at the end
     // to the action that follows: Upload Again, or Try Again.
     void focusFollowsTheRun()

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTest>
 #include <QWindow>
@@ -214,8 +215,12 @@ private Q_SLOTS:
         QTRY_COMPARE(QApplication::focusWidget(), onMySQLPage("hostField"));
         QSet<QString> reached;
         for (int i = 0; i < 40; ++i) {
-            if (QWidget* focus = QApplication::focusWidget())
+            if (QWidget* focus = QApplication::focusWidget()) {
                 reached.insert(focus->objectName());
+                // A scroll area around a page is no control: a stop there
+                // shows nothing.
+                QVERIFY2(!qobject_cast<QScrollArea*>(focus), "a tab stop on a scroll area");
+            }
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
         const QStringList expected = {
