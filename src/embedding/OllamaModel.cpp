@@ -48,4 +48,15 @@ std::optional<QDateTime> parseInternetDateTime(const QString& text)
     return QDateTime(date, time, QTimeZone::utc()).addSecs(-offsetSeconds);
 }
 
+bool isSameModel(const QString& name, const QString& other)
+{
+    const auto withTag = [](const QString& model) {
+        // A tag follows the last colon after the last slash (a registry host
+        // may carry a port: "host:5000/model").
+        const qsizetype slash = model.lastIndexOf(u'/');
+        return model.indexOf(u':', slash + 1) >= 0 ? model : model + QStringLiteral(":latest");
+    };
+    return !name.isEmpty() && withTag(name) == withTag(other);
+}
+
 } // namespace talvessa

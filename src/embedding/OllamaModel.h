@@ -22,6 +22,11 @@ struct OllamaModel {
     static OllamaModel fromJson(const QJsonObject& object);
 };
 
+// Whether two model names name the same model: Ollama reads a name without
+// a tag as the tag "latest", so "nomic-embed-text" and
+// "nomic-embed-text:latest" are one model.
+bool isSameModel(const QString& name, const QString& other);
+
 // An internet date-time with fractional seconds, such as
 // "2024-05-01T10:22:33.123456789+02:00": 1 to 9 fractional digits (kept to
 // the millisecond), then "Z" or a numeric offset with a colon. Anything else

@@ -233,7 +233,7 @@ void OllamaSettingsView::showFetchOutcome(FetchOutcome outcome)
     auto catalogue = std::get<OllamaService::EmbeddingCatalogue>(std::move(outcome));
     QList<OllamaModel> models = std::move(catalogue.models);
     const QString selected = m_settings.selectedModel();
-    const auto named = [&](const OllamaModel& model) { return model.name == selected; };
+    const auto named = [&](const OllamaModel& model) { return isSameModel(model.name, selected); };
     bool offered = std::any_of(models.cbegin(), models.cend(), named);
     // A model whose check failed may well embed: a saved choice of it stays,
     // and stays choosable.
@@ -244,11 +244,19 @@ void OllamaSettingsView::showFetchOutcome(FetchOutcome outcome)
         offered = true;
     }
     setModels(std::move(models));
+    // Cleared as designed, but said: the choice does not just vanish.
+    const bool lost = !offered && !selected.isEmpty();
     if (!offered)
         m_settings.setSelectedModel(QString());
     const auto found = m_models.size();
-    m_modelCount->setText(found == 1 ? QStringLiteral("Found 1 model")
-                                     : QStringLiteral("Found %1 models").arg(found));
+    QString count =
+        found == 1 ? QStringLiteral("Found 1 model") : QStringLiteral("Found %1 models").arg(found);
+    if (lost)
+        count += QStringLiteral(". The model \"%1\" chosen before is not among them: choose "
+                                "another, or get it with \"ollama pull %1\".")
+                     .arg(selected);
+    m_modelCount->setText(count);
+    m_modelCount->setWordWrap(true);
     m_modelCount->setVisible(true);
     setFetching(false);
 }
@@ -334,7 +342,14 @@ void OllamaSettingsView::setModels(QList<OllamaModel> models)
 void OllamaSettingsView::showSelection()
 {
     // A remembered model the list does not hold shows no entry as chosen.
-    m_modelBox->setCurrentIndex(m_modelBox->findData(m_settings.selectedModel()));
+    const QString selected = m_settings.selectedModel();
+    // Nothing chosen shows the placeholder, whose data is empty.
+    int index = selected.isEmpty() ? m_modelBox->findData(selected) : -1;
+    for (int i = 0; i < m_modelBox->count() && index < 0 && !selected.isEmpty(); ++i) {
+        if (isSameModel(m_modelBox->itemData(i).toString(), selected))
+            index = i;
+    }
+    m_modelBox->setCurrentIndex(index);
 }
 
 void OllamaSettingsView::refreshEnabled()

@@ -165,6 +165,33 @@ private Q_SLOTS:
         QVERIFY(!request.hasHeader("Content-Type"));
     }
 
+    void sameModel_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("other");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("untagged is latest") << "nomic-embed-text"
+                                            << "nomic-embed-text:latest" << true;
+        QTest::newRow("either way") << "bge-m3:latest"
+                                    << "bge-m3" << true;
+        QTest::newRow("another tag") << "bge-m3:567m"
+                                     << "bge-m3" << false;
+        QTest::newRow("registry port is no tag") << "registry.local:5000/team/embed"
+                                                 << "registry.local:5000/team/embed:latest" << true;
+        QTest::newRow("another model") << "bge-m3"
+                                       << "bge-m3-large" << false;
+        QTest::newRow("nothing chosen") << ""
+                                        << "" << false;
+    }
+
+    void sameModel()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, other);
+        QFETCH(bool, same);
+        QCOMPARE(talvessa::isSameModel(name, other), same);
+    }
+
     void parseInternetDateTime_data()
     {
         QTest::addColumn<QString>("text");

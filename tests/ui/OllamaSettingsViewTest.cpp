@@ -147,6 +147,25 @@ private Q_SLOTS:
                  QString(""));
         QCOMPARE(modelBox()->currentIndex(), 0);
         QCOMPARE(modelBox()->currentText(), QStringLiteral("Select a model..."));
+        // Cleared, but not without a word.
+        const QString said = child<QLabel>("modelCountLabel")->text();
+        QVERIFY2(said.contains(QStringLiteral("The model \"gone-model\" chosen before is not among "
+                                              "them")),
+                 qPrintable(said));
+        QVERIFY(said.contains(QStringLiteral("ollama pull gone-model")));
+    }
+
+    // Ollama reads a name without a tag as ":latest": the same model stays.
+    void rememberedModelWithTheLatestTagIsOffered()
+    {
+        serveModels(); // lists "nomic-embed-text", no tag
+        s->ollama->setSelectedModel(QStringLiteral("nomic-embed-text:latest"));
+        createView();
+        QTRY_VERIFY(!view->isFetchingModels());
+        QCOMPARE(s->ollama->selectedModel(), QStringLiteral("nomic-embed-text:latest"));
+        QCOMPARE(modelBox()->currentData().toString(), QStringLiteral("nomic-embed-text"));
+        QVERIFY(
+            !child<QLabel>("modelCountLabel")->text().contains(QStringLiteral("chosen before")));
     }
 
     void rememberedModelKeptWhenItsCheckFails_data()
