@@ -5,6 +5,8 @@
 
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace talvessa {
 
 namespace {
@@ -62,6 +64,30 @@ qsizetype firstInvalidUtf8(QByteArrayView bytes)
     return -1;
 }
 
+// The 1-based line of the file at byte `offset`, as an editor counts lines
+// (CR, LF or CR LF). Read again only when a file fails, so that reading a
+// sound one counts nothing.
+qint64 lineAt(const QString& filePath, qint64 offset)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    qint64 line = 1;
+    bool afterCarriageReturn = false;
+    while (offset > 0) {
+        const QByteArray bytes = file.read(std::min(offset, pieceSize));
+        if (bytes.isEmpty())
+            return 0; // the file changed meanwhile
+        offset -= bytes.size();
+        for (const char byte : bytes) {
+            if (byte == '\r' || (byte == '\n' && !afterCarriageReturn))
+                ++line;
+            afterCarriageReturn = byte == '\r';
+        }
+    }
+    return line;
+}
+
 PlatformError fileError(const QFile& file)
 {
     return PlatformError(PlatformError::Kind::file, file.errorString());
@@ -91,25 +117,11 @@ void DataSetLineReader::restart()
     m_atStart = true;
     m_ended = false;
     m_undecoded.clear();
-    m_fileLines = 0;
-    m_afterCarriageReturn = false;
+    m_undecodedStart = 0;
     m_repairState = LeadingZeroRepair();
     m_splitter = KeptLineSplitter();
     m_ready.clear();
     m_taken = 0;
-}
-
-qint64 DataSetLineReader::countLineEnds(QByteArrayView bytes)
-{
-    qint64 ends = 0;
-    for (const char byte : bytes) {
-        if (byte == '\r')
-            ++ends;
-        else if (byte == '\n' && !m_afterCarriageReturn)
-            ++ends;
-        m_afterCarriageReturn = byte == '\r';
-    }
-    return ends;
 }
 
 template <typename Keep>
@@ -124,8 +136,10 @@ bool DataSetLineReader::readPiece(Keep&& keep)
     m_undecoded += bytes;
     if (m_atStart && (m_undecoded.size() >= 3 || atEnd)) {
         m_atStart = false;
-        if (m_undecoded.startsWith("\xEF\xBB\xBF"))
+        if (m_undecoded.startsWith("\xEF\xBB\xBF")) {
             m_undecoded.remove(0, 3);
+            m_undecodedStart = 3;
+        }
     }
 
     // Decode up to the last line end, or everything at the end of the file.
@@ -142,10 +156,10 @@ bool DataSetLineReader::readPiece(Keep&& keep)
     QString text = decoder.decode(QByteArrayView(m_undecoded).first(cut));
     if (decoder.hasError()) {
         const qsizetype bad = firstInvalidUtf8(QByteArrayView(m_undecoded).first(cut));
-        throw JSONReadError::invalidEncoding(
-            bad < 0 ? 0 : m_fileLines + countLineEnds(QByteArrayView(m_undecoded).first(bad)) + 1);
+        throw JSONReadError::invalidEncoding(bad < 0 ? 0
+                                                     : lineAt(m_filePath, m_undecodedStart + bad));
     }
-    m_fileLines += countLineEnds(QByteArrayView(m_undecoded).first(cut));
+    m_undecodedStart += cut;
     m_undecoded.remove(0, cut);
 
     if (m_repair) {

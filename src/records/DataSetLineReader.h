@@ -37,9 +37,6 @@ public:
 
 private:
     void restart();
-    // Line ends in `bytes` as an editor counts them (CR, LF or CR LF),
-    // carrying a CR at the end over to the next piece.
-    qint64 countLineEnds(QByteArrayView bytes);
     // Reads, decodes and splits the next piece of the file, passing each
     // kept line it completes to keep(QStringView). False at the end.
     template <typename Keep>
@@ -53,9 +50,8 @@ private:
     QFile m_file;
     bool m_atStart = true;
     bool m_ended = false;
-    QByteArray m_undecoded; // bytes after the last line end read so far
-    qint64 m_fileLines = 0; // lines of the file ended before m_undecoded
-    bool m_afterCarriageReturn = false;
+    QByteArray m_undecoded;      // bytes after the last line end read so far
+    qint64 m_undecodedStart = 0; // the file offset of m_undecoded's first byte
     LeadingZeroRepair m_repairState;
     KeptLineSplitter m_splitter;
     std::deque<QString> m_ready;
