@@ -123,15 +123,15 @@ QCoro::Task<int> runUploadCommand(AppSettings& settings, QStringList arguments)
 
     const UploadState final = model.state();
     const bool stopped = interrupted && final.kind() != UploadState::Kind::completed;
-    if (stopped)
-        printer.showLine(
-            model.storedRecords() == 1
-                ? QStringLiteral("Stopped: 1 record was uploaded before the interrupt.")
-                : QStringLiteral("Stopped: %1 records were uploaded before the "
-                                 "interrupt.")
-                      .arg(model.storedRecords()));
-    else
+    if (stopped) {
+        const qint64 stored = model.storedRecords();
+        const QString records = stored == 1 ? QStringLiteral("1 record was")
+                                            : QStringLiteral("%1 records were").arg(stored);
+        printer.showLine(QStringLiteral("Stopped: %1 uploaded before the interrupt%2.")
+                             .arg(records, unsettledNote(model.unsettledRecords())));
+    } else {
         printer.finish(final);
+    }
     co_await model.mysqlUploader()->shutdown();
 
     if (final.kind() == UploadState::Kind::completed)

@@ -310,6 +310,7 @@ MySQLUploader::MySQLUploader(CreateKey, MySQLConnectionSettings settings, Databa
     : m_settings(std::move(settings))
     , m_limits(limits)
     , m_calls(std::make_shared<DatabaseCalls>())
+    , m_unsettledRows(std::make_shared<std::atomic<qint64>>(0))
     , m_cache(std::make_shared<ConnectionCache>())
     , m_thread(
           std::make_unique<WorkerThread>([] { return std::make_exception_ptr(shutDownError()); }))
@@ -327,6 +328,11 @@ MySQLUploader::~MySQLUploader()
 void MySQLUploader::setCancellation(CancellationToken cancellation)
 {
     m_cancellation = std::move(cancellation);
+}
+
+qint64 MySQLUploader::rowsLeftUnsettled() const
+{
+    return m_unsettledRows->load();
 }
 
 void MySQLUploader::setLineSink(LineSink sink)
@@ -369,7 +375,7 @@ void MySQLUploader::writeLine(const QString& line) const
 // Jobs are named before they are awaited (g++ 12, see CONTRIBUTING.md).
 
 template <typename Job>
-QCoro::Task<std::invoke_result_t<Job&>> MySQLUploader::runCall(Job job)
+QCoro::Task<std::invoke_result_t<Job&>> MySQLUploader::runCall(Job job, qint64 rowsWritten)
 {
     using Result = std::invoke_result_t<Job&>;
     // Once shut down it says so, whatever the cancel of its last run.
@@ -390,15 +396,15 @@ QCoro::Task<std::invoke_result_t<Job&>> MySQLUploader::runCall(Job job)
     };
     // Lives until the call's result is here; the operation that awaits it
     // holds the uploader.
-    const CancellationToken::Registration registration =
-        m_cancellation.whenCancelled([this, ticket] { abandonCall(ticket); });
+    const CancellationToken::Registration registration = m_cancellation.whenCancelled(
+        [this, ticket, rowsWritten] { abandonCall(ticket, rowsWritten); });
     if constexpr (std::is_void_v<Result>)
         co_await m_thread->run(std::move(call));
     else
         co_return co_await m_thread->run(std::move(call));
 }
 
-void MySQLUploader::abandonCall(quint64 ticket)
+void MySQLUploader::abandonCall(quint64 ticket, qint64 rowsWritten)
 {
     const DatabaseCalls::Abandoned abandoned = m_calls->abandon(ticket);
     if (!abandoned.running)
@@ -421,13 +427,17 @@ void MySQLUploader::abandonCall(quint64 ticket)
             } catch (const CancelledError&) {
             }
         });
-    abandonHelpers().start(
-        [calls = m_calls, ticket, grace = m_limits.abandonGrace, cancelCalls, cancelTicket] {
-            if (!calls->waitUntilEnded(ticket, grace))
-                calls->drop(ticket);
-            cancelCalls->abandon(cancelTicket);
-            cancelCalls->drop(cancelTicket);
-        });
+    abandonHelpers().start([calls = m_calls, ticket, grace = m_limits.abandonGrace, cancelCalls,
+                            cancelTicket, unsettled = m_unsettledRows, rowsWritten] {
+        if (!calls->waitUntilEnded(ticket, grace)) {
+            // Counted before the drop ends the call, so the run that
+            // awaits it sees the count.
+            *unsettled += rowsWritten;
+            calls->drop(ticket);
+        }
+        cancelCalls->abandon(cancelTicket);
+        cancelCalls->drop(cancelTicket);
+    });
 }
 
 QCoro::Task<std::shared_ptr<DatabaseConnection>> MySQLUploader::getConnection()
@@ -602,7 +612,7 @@ QCoro::Task<void> MySQLUploader::insertQuestion(ExtendedQuestionRecord record)
         }
         return Executed{};
     };
-    const Executed executed = co_await runCall(std::move(job));
+    const Executed executed = co_await runCall(std::move(job), 1);
     writeLine(QStringLiteral("✅ [MySQLUploader] Connection established, inserting record..."));
     writeLine(QStringLiteral("🔄 [MySQLUploader] Preparing query for: ")
               + leftGraphemes(record.question, 50) + QStringLiteral("..."));
@@ -627,7 +637,7 @@ QCoro::Task<void> MySQLUploader::insertCurricula(ExtendedCurriculaRecord record,
     const QList<DatabaseConnection::Value> values = rowValues(record);
     const QString statement = curriculaInsertStatement(vectorDialect());
     auto job = [connection, statement, values] { connection->executePrepared(statement, values); };
-    co_await runCall(std::move(job));
+    co_await runCall(std::move(job), 1);
 }
 
 QCoro::Task<void> MySQLUploader::insertCurricula(ExtendedCurriculaRecord record)
@@ -638,7 +648,7 @@ QCoro::Task<void> MySQLUploader::insertCurricula(ExtendedCurriculaRecord record)
     auto job = [cache = m_cache, statement, values] {
         cache->connection()->executePrepared(statement, values);
     };
-    co_await runCall(std::move(job));
+    co_await runCall(std::move(job), 1);
 }
 
 QCoro::Task<void> MySQLUploader::insertRAG(ExtendedRAGRecord record,
@@ -649,7 +659,7 @@ QCoro::Task<void> MySQLUploader::insertRAG(ExtendedRAGRecord record,
     const QList<DatabaseConnection::Value> values = rowValues(record);
     const QString statement = ragInsertStatement(vectorDialect());
     auto job = [connection, statement, values] { connection->executePrepared(statement, values); };
-    co_await runCall(std::move(job));
+    co_await runCall(std::move(job), 1);
 }
 
 QCoro::Task<void> MySQLUploader::insertRAG(ExtendedRAGRecord record)
@@ -660,13 +670,14 @@ QCoro::Task<void> MySQLUploader::insertRAG(ExtendedRAGRecord record)
     auto job = [cache = m_cache, statement, values] {
         cache->connection()->executePrepared(statement, values);
     };
-    co_await runCall(std::move(job));
+    co_await runCall(std::move(job), 1);
 }
 
 template <typename Row>
 QCoro::Task<void> MySQLUploader::insertRowsWith(QString statement, QList<Row> rows)
 {
     const std::shared_ptr<MySQLUploader> self = shared_from_this();
+    const qint64 rowCount = rows.size();
     // The vector texts are written on the worker thread, off the caller's.
     auto job = [cache = m_cache, statement, rows] {
         const std::shared_ptr<DatabaseConnection> connection = cache->connection();
@@ -676,7 +687,7 @@ QCoro::Task<void> MySQLUploader::insertRowsWith(QString statement, QList<Row> ro
             values.append(rowValues(row));
         insertInOneTransaction(*connection, statement, values);
     };
-    co_await runCall(std::move(job));
+    co_await runCall(std::move(job), rowCount);
 }
 
 QCoro::Task<void> MySQLUploader::insertRows(QList<ExtendedQuestionRecord> rows)

@@ -11,6 +11,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,6 +64,10 @@ public:
     // every operation but shutdown started while the token is cancelled.
     // Each insert is one statement, so it is stored whole or not at all.
     void setCancellation(CancellationToken cancellation);
+    // Rows of inserts whose connection was dropped after a cancel while the
+    // server still ran them: the server may yet store them, or not. Counted
+    // over the uploader's life; a run compares it with its start.
+    qint64 rowsLeftUnsettled() const;
 
     // Where insertQuestion writes its lines; standard output unless
     // replaced, flushed at most 50 ms after a line and at exit.
@@ -141,14 +146,16 @@ private:
     void writeLine(const QString& line) const;
     template <typename Row>
     QCoro::Task<void> insertRowsWith(QString statement, QList<Row> rows);
-    // Runs job() on the worker as one call that the cancellation can abandon.
+    // Runs job() on the worker as one call that the cancellation can abandon;
+    // `rowsWritten` is how many rows the job inserts.
     template <typename Job>
-    QCoro::Task<std::invoke_result_t<Job&>> runCall(Job job);
-    void abandonCall(quint64 ticket);
+    QCoro::Task<std::invoke_result_t<Job&>> runCall(Job job, qint64 rowsWritten = 0);
+    void abandonCall(quint64 ticket, qint64 rowsWritten);
 
     const MySQLConnectionSettings m_settings;
     const DatabaseTimeLimits m_limits;
     std::shared_ptr<DatabaseCalls> m_calls;
+    std::shared_ptr<std::atomic<qint64>> m_unsettledRows;
     CancellationToken m_cancellation;
     // Touched only by jobs on the worker thread.
     std::shared_ptr<ConnectionCache> m_cache;

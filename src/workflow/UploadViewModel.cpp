@@ -13,6 +13,16 @@
 
 namespace talvessa {
 
+QString unsettledNote(qint64 records)
+{
+    if (records <= 0)
+        return {};
+    if (records == 1)
+        return QStringLiteral("; one more insert may still complete at the server");
+    return QStringLiteral("; %1 more records of one insert may still be stored at the server")
+        .arg(QLocale().toString(records));
+}
+
 UploadViewModel::UploadViewModel(MySQLSettings& mySQLSettings, OllamaSettings& ollamaSettings,
                                  ResourceBundle resources, QObject* parent)
     : QObject(parent)
@@ -52,6 +62,7 @@ void UploadViewModel::startUpload(DemoType type)
 
     CancellationToken cancellation;
     m_storedRecords = 0;
+    m_unsettledAtStart = m_mysqlUploader->rowsLeftUnsettled();
     m_lastRun = TableChange{dataSetTable(type).tableName, std::nullopt, false};
     m_rate.restart();
     setTableRowCount(std::nullopt);
@@ -90,6 +101,11 @@ void UploadViewModel::reset()
         Q_EMIT stateChanged();
 }
 
+qint64 UploadViewModel::unsettledRecords() const
+{
+    return m_mysqlUploader->rowsLeftUnsettled() - m_unsettledAtStart;
+}
+
 QString UploadViewModel::tableOutcome() const
 {
     if (!m_lastRun || (!m_lastRun->cancelled && m_state.kind() != UploadState::Kind::error))
@@ -103,8 +119,8 @@ QString UploadViewModel::tableOutcome() const
     const QString stored = locale.toString(m_storedRecords);
     const QString total = locale.toString(*m_lastRun->fileRecords);
     if (m_lastRun->cancelled)
-        return QStringLiteral("Cancelled: %1 of %2 records are in table %3")
-            .arg(stored, total, table);
+        return QStringLiteral("Cancelled: %1 of %2 records are in table %3%4")
+            .arg(stored, total, table, unsettledNote(unsettledRecords()));
     return QStringLiteral("Table %1 now holds %2 of %3 records").arg(table, stored, total);
 }
 
@@ -182,8 +198,15 @@ QCoro::Task<void> UploadViewModel::run(DemoType type, CancellationToken cancella
     }
     // A Cancel pressed meanwhile stands.
     setState(cancellation.isCancelled() ? UploadState::idle() : outcome);
-    if (m_state.kind() == UploadState::Kind::idle)
-        log(QStringLiteral("Stopped after %1 stored records").arg(m_storedRecords));
+    if (m_state.kind() == UploadState::Kind::idle) {
+        const qint64 unsettled = unsettledRecords();
+        log(QStringLiteral("Stopped after %1 stored records%2")
+                .arg(m_storedRecords)
+                .arg(unsettledNote(unsettled)));
+        // Cancelled, the state stays idle; the outcome's words change.
+        if (unsettled > 0)
+            Q_EMIT stateChanged();
+    }
     if (m_state.kind() == UploadState::Kind::completed)
         setTableRowCount(rows);
     setRunActive(false);

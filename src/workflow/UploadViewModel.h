@@ -21,6 +21,11 @@ class MySQLSettings;
 class MySQLUploader;
 class OllamaSettings;
 
+// After a cancel: the words for records an insert cut off may still bring to
+// the table ("; one more insert may still complete at the server"), empty
+// for none.
+QString unsettledNote(qint64 records);
+
 // The upload model of the main window: the state of the current or last
 // upload, and the two operations its buttons call.
 class UploadViewModel : public QObject {
@@ -77,6 +82,9 @@ public:
     void useUploadMode(UploadMode mode) { m_uploadModeOverride = mode; }
     // The records the current or last run has stored so far.
     qint64 storedRecords() const { return m_storedRecords; }
+    // Records of the insert a cancel cut off while the server ran it: the
+    // server may still store them. Known once the run has ended.
+    qint64 unsettledRecords() const;
 
     // Where the data-set files come from, from the next start on.
     void setResources(ResourceBundle resources) { m_resources = std::move(resources); }
@@ -127,6 +135,7 @@ private:
     bool m_runActive = false;
     std::optional<UploadMode> m_uploadModeOverride;
     qint64 m_storedRecords = 0;
+    qint64 m_unsettledAtStart = 0;
     UploadRate m_rate;
     RunLog m_log;
     std::optional<qint64> m_tableRowCount;

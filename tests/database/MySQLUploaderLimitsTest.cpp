@@ -2,6 +2,7 @@
 #include "database/MySQLUploader.h"
 #include "database/UploadError.h"
 #include "platform/CancellationToken.h"
+#include "records/ExtendedQuestionRecord.h"
 #include "support/TaskHelpers.h"
 #include "support/TestDatabase.h"
 #include "support/TestTcpProxy.h"
@@ -238,6 +239,53 @@ private Q_SLOTS:
         const quint64 second = connectionId(uploader);
         QVERIFY(second != 0);
         QVERIFY(second != first);
+    }
+
+    void cancelOfAnInsertWhoseAnswerIsLost_data()
+    {
+        QTest::addColumn<bool>("batch");
+        QTest::newRow("one row") << false;
+        QTest::newRow("three rows in one transaction") << true;
+    }
+
+    // The server may go on with an insert whose connection is dropped; the
+    // uploader counts its rows as unsettled rather than as not stored.
+    void cancelOfAnInsertWhoseAnswerIsLost()
+    {
+        QFETCH(bool, batch);
+        QVERIFY(m_db->execute(QStringLiteral("CREATE TABLE quora (question TEXT, vector JSON)")));
+        test::TestTcpProxy relay(m_db->servers().host, quint16(m_db->servers().port));
+        MySQLConnectionSettings settings = m_db->connectionSettings();
+        settings.port = relay.port();
+        DatabaseTimeLimits limits;
+        limits.abandonGrace = 200ms;
+        const auto uploader = uploaderFor(settings, limits);
+        CancellationToken cancellation;
+        uploader->setCancellation(cancellation);
+        // Prepared once, so the held insert is a single statement.
+        QVERIFY(outcomeOf(uploader->insertQuestion({QStringLiteral("first"), {1.0f}})).succeeded());
+        QCOMPARE(uploader->rowsLeftUnsettled(), 0);
+
+        relay.setAnswersHeld(true);
+        const QList<ExtendedQuestionRecord> rows{{QStringLiteral("a"), {1.0f}},
+                                                 {QStringLiteral("b"), {2.0f}},
+                                                 {QStringLiteral("c"), {3.0f}}};
+        auto insert = batch ? test::captureOutcome(uploader->insertRows(rows))
+                            : test::captureOutcome(uploader->insertQuestion(rows.first()));
+        QTRY_VERIFY(relay.heldAnswerBytes() > 0);
+        cancellation.cancel();
+        const auto outcome = test::runTask(std::move(insert), 20s);
+        QVERIFY2(outcome.errorAs<CancelledError>(), qPrintable(outcome.errorText()));
+        QCOMPARE(uploader->rowsLeftUnsettled(), batch ? 3 : 1);
+        if (!batch)
+            // The server stored the row whose answer never came.
+            QCOMPARE(rowCount(QStringLiteral("quora")), 2);
+
+        // A run after it starts from a settled count of its own.
+        relay.setAnswersHeld(false);
+        uploader->setCancellation(CancellationToken());
+        QVERIFY(outcomeOf(uploader->insertQuestion({QStringLiteral("d"), {4.0f}})).succeeded());
+        QCOMPARE(uploader->rowsLeftUnsettled(), batch ? 3 : 1);
     }
 
     void cancelWhileConnecting()

@@ -29,6 +29,25 @@ void TestTcpProxy::setFrozen(bool frozen)
     }
 }
 
+void TestTcpProxy::setAnswersHeld(bool held)
+{
+    m_answersHeld = held;
+    if (!held) {
+        for (Pair& pair : m_pairs)
+            relay(pair);
+    }
+}
+
+qint64 TestTcpProxy::heldAnswerBytes() const
+{
+    qint64 bytes = 0;
+    for (const Pair& pair : m_pairs) {
+        if (pair.upstream)
+            bytes += pair.upstream->bytesAvailable();
+    }
+    return bytes;
+}
+
 void TestTcpProxy::accept()
 {
     while (QTcpSocket* client = m_server.nextPendingConnection()) {
@@ -54,7 +73,7 @@ void TestTcpProxy::relay(Pair& pair)
     // What waits unread while frozen passes on thawing.
     if (pair.client->bytesAvailable() > 0)
         pair.upstream->write(pair.client->readAll());
-    if (pair.upstream->bytesAvailable() > 0)
+    if (!m_answersHeld && pair.upstream->bytesAvailable() > 0)
         pair.client->write(pair.upstream->readAll());
 }
 

@@ -1,5 +1,6 @@
 #include "UploadFixture.h"
 #include "database/MySQLUploader.h"
+#include "support/TestTcpProxy.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -156,6 +157,39 @@ private Q_SLOTS:
         QCOMPARE(f->model->displayedStatus(),
                  QStringLiteral("Cancelled: 4 of 8 records are in table quora"));
         QVERIFY(f->model->canStartUpload());
+    }
+
+    // A cancel while the server's answer to an insert is lost: the row may
+    // still be stored, and the outcome says so instead of under-counting.
+    void cancelWhileAnInsertsAnswerIsLost()
+    {
+        TestTcpProxy relay(f->database->servers().host, quint16(f->database->servers().port));
+        f->mySQLSettings->setPort(relay.port());
+        DatabaseTimeLimits limits;
+        limits.abandonGrace = std::chrono::milliseconds(200);
+        f->model->setDatabaseTimeLimits(limits);
+        f->writeDataSet("QuoraData.json", quoraLines(8));
+        f->ollama.setHandler("POST", "/api/embeddings", [&](const RecordedRequest& request) {
+            // Request 0 is the check's test text; record 3's insert is the
+            // first whose answer is held.
+            if (request.index == 3)
+                relay.setAnswersHeld(true);
+            const QString prompt = request.jsonBody().value(QStringLiteral("prompt")).toString();
+            return Response::json(200, embeddingAnswer(prompt));
+        });
+
+        f->model->startUpload(DemoType::quora);
+        QTRY_VERIFY(relay.heldAnswerBytes() > 0);
+        f->model->reset();
+        QVERIFY(f->waitForRunEnd(10000));
+        QCOMPARE(f->model->storedRecords(), 2);
+        QCOMPARE(f->model->unsettledRecords(), 1);
+        QCOMPARE(f->model->displayedStatus(),
+                 QStringLiteral("Cancelled: 2 of 8 records are in table quora; one more insert "
+                                "may still complete at the server"));
+        QCOMPARE(rowCount("quora"), 3);
+        QVERIFY(f->model->runLog().text().contains(
+            QStringLiteral("Stopped after 2 stored records; one more insert")));
     }
 
     void resetWhileTheTableIsBeingCreated()
