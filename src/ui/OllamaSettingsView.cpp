@@ -207,6 +207,10 @@ void OllamaSettingsView::refreshOnEnter()
 // What the page said about another server no longer holds.
 void OllamaSettingsView::forgetOutcomes()
 {
+    ++m_fetchRound;
+    ++m_testRound;
+    setFetching(false);
+    setTesting(false);
     setFetchError(std::nullopt);
     setResult(std::nullopt);
 }
@@ -217,9 +221,12 @@ void OllamaSettingsView::refreshModels()
     setFetchError(std::nullopt);
     setResult(std::nullopt);
     m_modelCount->setVisible(false);
+    const quint64 round = ++m_fetchRound;
     // Pages closed meanwhile drop the outcomes of their jobs.
-    QCoro::connect(fetchModels(m_settings), this,
-                   [this](FetchOutcome outcome) { showFetchOutcome(std::move(outcome)); });
+    QCoro::connect(fetchModels(m_settings), this, [this, round](FetchOutcome outcome) {
+        if (round == m_fetchRound)
+            showFetchOutcome(std::move(outcome));
+    });
 }
 
 void OllamaSettingsView::showFetchOutcome(FetchOutcome outcome)
@@ -265,8 +272,12 @@ void OllamaSettingsView::runConnectionTest()
 {
     setTesting(true);
     setResult(std::nullopt);
+    const quint64 round = ++m_testRound;
     QCoro::connect(testOllamaConnection(m_settings), this,
-                   [this](const ConnectionTestResult& result) { showTestResult(result); });
+                   [this, round](const ConnectionTestResult& result) {
+                       if (round == m_testRound)
+                           showTestResult(result);
+                   });
 }
 
 void OllamaSettingsView::showTestResult(const ConnectionTestResult& result)

@@ -67,6 +67,10 @@ private:
     OllamaSettings& m_settings;
     bool m_testing = false;
     bool m_fetching = false;
+    // Each refresh and test counts up, and so does a change of server: an
+    // answer that arrives for an older one is dropped.
+    quint64 m_fetchRound = 0;
+    quint64 m_testRound = 0;
     QList<OllamaModel> m_models;
     std::optional<ConnectionTestResult> m_result;
     std::optional<QString> m_fetchError;

@@ -374,6 +374,42 @@ private Q_SLOTS:
         QVERIFY(child("testConnectionButton")->isEnabled());
     }
 
+    // A slow answer about the server named before never replaces what the
+    // server named now said.
+    void lateAnswerOfAnOldServerIsDropped()
+    {
+        server->setResponse("GET", "/api/tags", Response::hold());
+        server->setResponse("POST", "/api/show",
+                            Response::json(200, "{\"capabilities\":[\"embedding\"]}"));
+        createView();
+        QVERIFY(server->waitForRequests(1));
+        QVERIFY(view->isFetchingModels());
+
+        TestHttpServer newer;
+        newer.setResponse("GET", "/api/tags",
+                          Response::json(200, "{\"models\":[{\"name\":\"newer-embed\"}]}"));
+        newer.setResponse("POST", "/api/show",
+                          Response::json(200, "{\"capabilities\":[\"embedding\"]}"));
+        auto* port = child<QLineEdit>("portField");
+        port->selectAll();
+        QTest::keyClicks(port, QString::number(newer.port()));
+        // The old server's refresh no longer shows as under way.
+        QVERIFY(!view->isFetchingModels());
+        QTest::keyClick(port, Qt::Key_Return);
+        QTRY_VERIFY(!view->isFetchingModels());
+        QCOMPARE(modelBox()->findData(QStringLiteral("newer-embed")), 1);
+
+        const qsizetype asked = server->requests().size() + newer.requests().size();
+        QVERIFY(
+            server->respond(0, Response::json(200, "{\"models\":[{\"name\":\"older-embed\"}]}")));
+        // Its model check goes out; the page has the whole answer soon after.
+        QTRY_VERIFY(server->requests().size() + newer.requests().size() > asked);
+        QTest::qWait(200);
+        QCOMPARE(modelBox()->count(), 2);
+        QCOMPARE(modelBox()->itemData(1).toString(), QStringLiteral("newer-embed"));
+        QVERIFY(!view->isFetchingModels());
+    }
+
     void enterLoadsTheModels()
     {
         serveModels();
