@@ -6,6 +6,7 @@
 #include "ui/ContrastColor.h"
 #include "ui/Icons.h"
 #include "ui/LinkLabel.h"
+#include "ui/PickerSegment.h"
 #include "ui/StatusScrollArea.h"
 #include "ui/ToneLabel.h"
 #include "workflow/DataSetTable.h"
@@ -222,6 +223,7 @@ QWidget* ContentView::buildPicker()
 {
     auto* picker = new QWidget(this);
     picker->setObjectName(QStringLiteral("demoPicker"));
+    picker->setAccessibleName(QStringLiteral("Data set"));
     picker->setMaximumWidth(250);
     picker->setStyleSheet(segmentStyle);
     // Faded out, it keeps its place: the column does not jump.
@@ -234,11 +236,10 @@ QWidget* ContentView::buildPicker()
     m_pickerGroup = new QButtonGroup(picker);
     m_pickerGroup->setExclusive(true);
     for (DemoType type : allDemoTypes) {
-        auto* segment = new QToolButton(picker);
+        auto* segment = new PickerSegment(picker);
         segment->setObjectName(QStringLiteral("demoButton") + rawValue(type));
         segment->setText(segmentText(type));
         segment->setToolTip(rawValue(type));
-        segment->setCheckable(true);
         segment->setChecked(type == m_selectedDemo);
         segment->setFocusPolicy(Qt::StrongFocus);
         segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

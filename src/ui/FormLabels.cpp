@@ -7,14 +7,16 @@
 
 namespace talvessa {
 
-void alignFormLabels(QWidget* page)
+void alignFormLabels(const QList<QWidget*>& pages)
 {
     QList<QWidget*> labels;
-    for (QFormLayout* form : page->findChildren<QFormLayout*>()) {
-        for (int row = 0; row < form->rowCount(); ++row) {
-            if (QLayoutItem* item = form->itemAt(row, QFormLayout::LabelRole);
-                item && item->widget())
-                labels.append(item->widget());
+    for (QWidget* page : pages) {
+        for (QFormLayout* form : page->findChildren<QFormLayout*>()) {
+            for (int row = 0; row < form->rowCount(); ++row) {
+                if (QLayoutItem* item = form->itemAt(row, QFormLayout::LabelRole);
+                    item && item->widget())
+                    labels.append(item->widget());
+            }
         }
     }
     int widest = 0;

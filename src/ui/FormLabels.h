@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 class QKeyEvent;
@@ -8,10 +9,10 @@ class QWidget;
 
 namespace talvessa {
 
-// Gives the row labels of every form under `page` the width of the widest,
-// so that the fields of all its sections start at one x position. Call again
-// when the font or style changes.
-void alignFormLabels(QWidget* page);
+// Gives the row labels of every form under `pages` the width of the widest,
+// so that the fields of all their sections start at one x position. Call
+// again when the font or style changes.
+void alignFormLabels(const QList<QWidget*>& pages);
 
 // The large bold title at the top of a settings page.
 QLabel* pageTitle(const QString& text, QWidget* parent);

@@ -131,7 +131,7 @@ OllamaSettingsView::OllamaSettingsView(OllamaSettings& settings, QWidget* parent
     m_modelCount->setVisible(false);
     modelForm->addRow(QString(), m_modelCount);
     page->addWidget(modelSection);
-    alignFormLabels(this);
+    alignFormLabels({this});
 
     m_testSection = new QGroupBox(this);
     m_testSection->setObjectName(QStringLiteral("testSection"));

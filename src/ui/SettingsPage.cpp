@@ -44,8 +44,21 @@ void SettingsPage::setEnterAction(std::function<void()> action)
 void SettingsPage::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
-        alignFormLabels(this);
+    if (event->type() != QEvent::FontChange && event->type() != QEvent::StyleChange)
+        return;
+    QList<QWidget*> pages{this};
+    for (const QPointer<SettingsPage>& page : std::as_const(m_alignedWith)) {
+        if (page && page != this)
+            pages.append(page);
+    }
+    alignFormLabels(pages);
+}
+
+void SettingsPage::alignTogether(const QList<SettingsPage*>& pages)
+{
+    for (SettingsPage* page : pages)
+        page->m_alignedWith = QList<QPointer<SettingsPage>>(pages.cbegin(), pages.cend());
+    alignFormLabels(QList<QWidget*>(pages.cbegin(), pages.cend()));
 }
 
 void SettingsPage::keyPressEvent(QKeyEvent* event)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPointer>
 #include <QSize>
 #include <QWidget>
 
@@ -27,6 +29,10 @@ public:
     bool servicesFixed() const { return m_fixedNote != nullptr; }
     QLabel* fixedNote() const { return m_fixedNote; }
 
+    // The pages of one window: their fields start at one x position, now
+    // and after a change of font or style.
+    static void alignTogether(const QList<SettingsPage*>& pages);
+
 protected:
     SettingsPage(QSize smallest, QWidget* parent);
 
@@ -44,6 +50,7 @@ private:
     QSize m_smallest;
     std::function<void()> m_enterAction;
     QLabel* m_fixedNote = nullptr;
+    QList<QPointer<SettingsPage>> m_alignedWith;
 };
 
 } // namespace talvessa

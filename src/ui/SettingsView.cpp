@@ -28,6 +28,27 @@ namespace talvessa {
 
 namespace {
 
+// What the chosen mode does, in the words of someone who waits for it.
+QString uploadModeNote(UploadMode mode)
+{
+    switch (mode) {
+    case UploadMode::exact:
+        break;
+    case UploadMode::fast:
+        return QStringLiteral(
+            "Records are embedded 32 at a time, two requests at once, and stored 32 rows per "
+            "transaction: several times faster. The vectors are scaled to length 1, which "
+            "leaves search by cosine similarity unchanged.");
+    }
+    return QStringLiteral("Each record is embedded with a request of its own and stored with a "
+                          "statement of its own, one after the other: the slower way, with the "
+                          "vectors exactly as the server gives them.");
+}
+
+} // namespace
+
+namespace {
+
 QLineEdit* textField(const QString& name, QWidget* parent)
 {
     auto* field = new QLineEdit(parent);
@@ -105,15 +126,11 @@ SettingsView::SettingsView(MySQLSettings& settings, QWidget* parent)
     m_uploadMode->setObjectName(QStringLiteral("uploadModeBox"));
     m_uploadMode->addItem(QStringLiteral("Exact"), uploadModeName(UploadMode::exact));
     m_uploadMode->addItem(QStringLiteral("Fast"), uploadModeName(UploadMode::fast));
-    auto* uploadModeNote = new QLabel(
-        QStringLiteral("Fast embeds 32 texts per request, two requests at a time, and stores 32 "
-                       "rows per transaction. Its vectors come unit-length from api/embed: the "
-                       "same directions, so cosine similarity is unchanged."),
-        database);
-    uploadModeNote->setObjectName(QStringLiteral("uploadModeNote"));
-    uploadModeNote->setWordWrap(true);
+    m_uploadModeNote = new QLabel(database);
+    m_uploadModeNote->setObjectName(QStringLiteral("uploadModeNote"));
+    m_uploadModeNote->setWordWrap(true);
     databaseForm->addRow(QStringLiteral("Upload &Mode"), m_uploadMode);
-    databaseForm->addRow(QString(), uploadModeNote);
+    databaseForm->addRow(QString(), m_uploadModeNote);
     page->addWidget(database);
 
     auto* authentication = new QGroupBox(QStringLiteral("Authentication"), this);
@@ -134,7 +151,7 @@ SettingsView::SettingsView(MySQLSettings& settings, QWidget* parent)
     m_passwordNotice->hide();
     authenticationForm->addRow(QString(), m_passwordNotice);
     page->addWidget(authentication);
-    alignFormLabels(this);
+    alignFormLabels({this});
 
     auto* testRow = new ConnectionTestRow(this);
     m_testButton = testRow->button();
@@ -230,6 +247,7 @@ void SettingsView::showSettings()
     m_vectorDialect->setCurrentIndex(
         m_vectorDialect->findData(vectorDialectName(m_settings.vectorDialect())));
     m_uploadMode->setCurrentIndex(m_uploadMode->findData(uploadModeName(m_settings.uploadMode())));
+    m_uploadModeNote->setText(uploadModeNote(m_settings.uploadMode()));
     refreshTestButton();
 }
 

@@ -64,6 +64,7 @@ private:
     QLineEdit* m_database = nullptr;
     QComboBox* m_vectorDialect = nullptr;
     QComboBox* m_uploadMode = nullptr;
+    QLabel* m_uploadModeNote = nullptr;
     QLineEdit* m_username = nullptr;
     QLineEdit* m_password = nullptr;
     ToneLabel* m_passwordNotice = nullptr;

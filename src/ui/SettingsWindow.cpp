@@ -39,6 +39,8 @@ SettingsWindow::SettingsWindow(MySQLSettings& mySQLSettings, OllamaSettings& oll
     };
     m_tabs->addTab(scrolling(m_mySQLPage), Icons::databaseServer(), QStringLiteral("MySQL"));
     m_tabs->addTab(scrolling(m_ollamaPage), Icons::embeddingServer(), QStringLiteral("Ollama"));
+    // Turning the tab does not move the fields sideways.
+    SettingsPage::alignTogether({m_mySQLPage, m_ollamaPage});
 
     QPushButton* close = m_buttons->button(QDialogButtonBox::Close);
     close->setObjectName(QStringLiteral("closeButton"));

@@ -5,6 +5,7 @@
 #include "ui/UiFixture.h"
 #include "workflow/UploadFixture.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -114,6 +115,29 @@ private Q_SLOTS:
         view->hide();
         view->show();
         QCOMPARE(view->viewModel(), model);
+    }
+
+    // Assistive technology hears one choice of three, not three toggles.
+    void pickerSegmentsAreAnnouncedAsTheChoiceTheyAre()
+    {
+        view->show();
+        for (const char* name : {"demoButtonQuora", "demoButtonCurricula"}) {
+            QAccessibleInterface* segment =
+                QAccessible::queryAccessibleInterface(child<QToolButton>(name));
+            QVERIFY(segment);
+            QCOMPARE(segment->role(), QAccessible::RadioButton);
+            QVERIFY(segment->state().checkable);
+        }
+        QAccessibleInterface* curricula =
+            QAccessible::queryAccessibleInterface(child<QToolButton>("demoButtonCurricula"));
+        QCOMPARE(curricula->text(QAccessible::Name), QStringLiteral("Curricula"));
+        QVERIFY(!curricula->state().checked);
+        curricula->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(view->selectedDemo(), DemoType::curricula);
+        QVERIFY(curricula->state().checked);
+        QVERIFY(!QAccessible::queryAccessibleInterface(child<QToolButton>("demoButtonQuora"))
+                     ->state()
+                     .checked);
     }
 
     void widgetsFollowTheState_data()

@@ -81,9 +81,14 @@ private Q_SLOTS:
         QCOMPARE(box->currentText(), QStringLiteral("Exact"));
         const auto* note = child<QLabel>("uploadModeNote");
         QVERIFY(note->isVisible());
-        QVERIFY2(note->text().contains(QStringLiteral("unit-length")), qPrintable(note->text()));
+        // The note speaks of the mode chosen.
+        QVERIFY2(note->text().startsWith(QStringLiteral("Each record is embedded with a request of "
+                                                        "its own")),
+                 qPrintable(note->text()));
 
         box->activated(box->findText(QStringLiteral("Fast")));
+        QVERIFY2(note->text().startsWith(QStringLiteral("Records are embedded 32 at a time")),
+                 qPrintable(note->text()));
         QCOMPARE(s->mySQL->uploadMode(), UploadMode::fast);
         QCOMPARE(s->preferences->string(settingkeys::name(SettingKey::uploadMode)),
                  QStringLiteral("fast"));

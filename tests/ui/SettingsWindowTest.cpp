@@ -6,6 +6,7 @@
 #include "ui/OllamaSettingsView.h"
 #include "ui/SettingsView.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -269,6 +270,48 @@ private Q_SLOTS:
             lefts.insert(field->mapTo(view, QPoint(0, 0)).x());
         }
         QCOMPARE(lefts.size(), 1);
+    }
+
+    // Turning the tab leaves the fields where they were.
+    void bothPagesStartTheirFieldsAtOneX()
+    {
+        QVERIFY(open());
+        QList<int> lefts;
+        for (int page = 0; page < 2; ++page) {
+            window->tabs()->setCurrentIndex(page);
+            QWidget* view = window->tabs()->widget(page);
+            lefts.append(namedChild(view, "hostField")->mapTo(window, QPoint(0, 0)).x());
+        }
+        QCOMPARE(lefts.at(0), lefts.at(1));
+    }
+
+    // A screen reader names a combo box by the label that is related to it;
+    // on Linux its own name is its value.
+    void comboBoxesAreAnnouncedByTheirLabels_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QByteArray>("box");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("vector columns") << 0 << QByteArray("vectorDialectBox") << "Vector Columns";
+        QTest::newRow("upload mode") << 0 << QByteArray("uploadModeBox") << "Upload Mode";
+        QTest::newRow("model") << 1 << QByteArray("modelBox") << "Model";
+    }
+
+    void comboBoxesAreAnnouncedByTheirLabels()
+    {
+        QFETCH(int, page);
+        QFETCH(QByteArray, box);
+        QFETCH(QString, name);
+        QVERIFY(open());
+        auto* combo = namedChild<QComboBox>(window->tabs()->widget(page), box.constData());
+        QAccessibleInterface* announced = QAccessible::queryAccessibleInterface(combo);
+        QVERIFY(announced);
+        QStringList labels;
+        for (const auto& [label, relation] : announced->relations(QAccessible::Label))
+            labels.append(label->text(QAccessible::Name));
+        // Its row's label first, then the section's title.
+        QVERIFY(!labels.isEmpty());
+        QCOMPARE(labels.first(), name);
     }
 };
 
