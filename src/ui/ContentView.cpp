@@ -7,6 +7,7 @@
 #include "ui/Icons.h"
 #include "ui/LinkLabel.h"
 #include "ui/PickerSegment.h"
+#include "ui/RunAnnouncer.h"
 #include "ui/StatusScrollArea.h"
 #include "ui/ToneLabel.h"
 #include "workflow/DataSetTable.h"
@@ -431,6 +432,7 @@ void ContentView::showEvent(QShowEvent* event)
         return;
     m_viewModel =
         new UploadViewModel(m_mySQLSettings, m_ollamaSettings, m_dataFolder.resources(), this);
+    new RunAnnouncer(m_viewModel, window());
     connect(m_viewModel, &UploadViewModel::stateChanged, this, &ContentView::scheduleRefresh);
     connect(m_viewModel, &UploadViewModel::runActiveChanged, this, [this](bool active) {
         refresh();
