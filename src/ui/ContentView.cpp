@@ -49,6 +49,8 @@ constexpr int statusIconExtent = 20;
 constexpr int progressWidth = 300;
 constexpr int leastWidth = 400;
 constexpr int leastHeight = 300;
+// The empty progress track against the window, on dark themes.
+constexpr double minTrackContrast = 1.4;
 constexpr int statusLines = 6;
 constexpr std::chrono::milliseconds fadeDuration{300};
 // What the eye follows; more redraws only slow the run down.
@@ -571,6 +573,7 @@ void ContentView::refreshColours()
     setTextColour(m_target, dimmed);
     setTextColour(m_dataFolderLine, dimmed);
     setTextColour(m_progressDetails, dimmed);
+    showProgressTrack(background);
     setTextColour(m_configureHint, ToneLabel::colour(ToneLabel::Tone::warning, background));
 
     QColor status = dimmed;
@@ -587,6 +590,19 @@ void ContentView::refreshColours()
         }
     }
     setTextColour(m_status, status);
+}
+
+void ContentView::showProgressTrack(const QColor& background)
+{
+    // A dark theme may paint the empty track in nearly the window's own
+    // colour, and the bar seems missing until it moves: lift it apart. The
+    // theme's track is ours: the bar learns of a new palette after us.
+    const QColor track = palette().color(QPalette::Base);
+    QPalette own;
+    own.setResolveMask(0);
+    if (background.lightness() < 128 && contrastRatio(track, background) < minTrackContrast)
+        own.setColor(QPalette::Base, readableOn(background, background, minTrackContrast));
+    m_progressBar->setPalette(own);
 }
 
 void ContentView::fitStatusWidth()

@@ -104,6 +104,7 @@ private:
     void refreshTarget();
     void refreshColours();
     void fitStatusWidth();
+    void showProgressTrack(const QColor& background);
 
     MySQLSettings& m_mySQLSettings;
     OllamaSettings& m_ollamaSettings;

@@ -1,5 +1,6 @@
 #include "ui/ToneLabel.h"
 
+#include "ui/BackgroundColour.h"
 #include "ui/ContrastColor.h"
 
 #include <QEvent>
@@ -57,7 +58,7 @@ void ToneLabel::applyTone()
             setPalette(QPalette());
         return;
     }
-    const QColor wanted = colour(m_tone, palette().color(QPalette::Window));
+    const QColor wanted = colour(m_tone, backgroundBehind(this));
     if (ownColour && palette().color(QPalette::WindowText) == wanted)
         return; // also ends the palette change that setting it causes
     // Only the text colour is ours; everything else still comes from above.

@@ -2,6 +2,7 @@
 
 #include "database/MySQLUploader.h"
 #include "database/VectorText.h"
+#include "ui/ContrastColor.h"
 #include "ui/UiFixture.h"
 #include "workflow/UploadFixture.h"
 
@@ -138,6 +139,34 @@ private Q_SLOTS:
         QVERIFY(!QAccessible::queryAccessibleInterface(child<QToolButton>("demoButtonQuora"))
                      ->state()
                      .checked);
+    }
+
+    // The empty track shows where the bar will go, dark theme or light.
+    void progressTrackStandsApartFromTheWindow_data()
+    {
+        QTest::addColumn<QColor>("window");
+        QTest::addColumn<QColor>("base");
+        QTest::newRow("dark, track as dark as the window")
+            << QColor(0x35, 0x35, 0x35) << QColor(0x2d, 0x2d, 0x2d);
+        QTest::newRow("dark, track the window's own")
+            << QColor(0x24, 0x24, 0x24) << QColor(0x24, 0x24, 0x24);
+        QTest::newRow("light") << QColor(0xef, 0xef, 0xef) << QColor(0xff, 0xff, 0xff);
+    }
+
+    void progressTrackStandsApartFromTheWindow()
+    {
+        QFETCH(QColor, window);
+        QFETCH(QColor, base);
+        QPalette theme = view->palette();
+        theme.setColor(QPalette::Window, window);
+        theme.setColor(QPalette::Base, base);
+        view->setPalette(theme);
+        const auto* bar = child<QProgressBar>("progressBar");
+        const QColor track = bar->palette().color(QPalette::Base);
+        if (window.lightness() >= 128)
+            QCOMPARE(track, base); // the theme's own
+        else
+            QVERIFY2(contrastRatio(track, window) >= 1.4, qPrintable(track.name()));
     }
 
     void widgetsFollowTheState_data()
