@@ -355,6 +355,25 @@ private Q_SLOTS:
         QVERIFY(!child<QToolButton>("demoButtonQuora")->isChecked());
     }
 
+    // A PDF that is no PDF stops the run at its record, and the window says
+    // which record and why.
+    void unreadablePdfReachesTheWindowAsItsRecordsFailure()
+    {
+        f->dir.write("bo.pdf", "not a PDF at all");
+        f->writeDataSet("CurriculaData.json",
+                        "{\"name\":\"Bo\",\"profession\":\"Baker\",\"email\":\"bo@example.org\","
+                        "\"summarizedText\":\"S\",\"invitationMail\":\"M\",\"jsonCVData\":\"{}\","
+                        "\"filename\":\"bo.pdf\"}\n");
+        view->show();
+        QTest::mouseClick(child<QToolButton>("demoButtonCurricula"), Qt::LeftButton);
+        QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->viewModel()->isRunActive(), 30000);
+        QCOMPARE(status(),
+                 QStringLiteral("Error: Failed to parse line 1: Unable to open the PDF file."));
+        QVERIFY(child("statusLabel")->isVisible());
+        QVERIFY(child("tryAgainButton")->isVisible());
+    }
+
     // From the moment Start is pressed the run can be cancelled: here while
     // the embedding server has not answered the check's test text yet.
     void cancelBeforeTheFirstProgress()

@@ -11,6 +11,7 @@ using namespace talvessa;
 using namespace talvessa::test;
 
 Q_DECLARE_METATYPE(talvessa::DemoType)
+Q_DECLARE_METATYPE(talvessa::UploadMode)
 
 namespace {
 
@@ -100,19 +101,60 @@ private Q_SLOTS:
         QVERIFY(f->ollama.requests().isEmpty());
     }
 
+    // The line named is the record's place among the kept lines: blank
+    // lines before it are not counted, in either mode.
+    void brokenLineEndsWithItsErrorNotProgress_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<UploadMode>("mode");
+        const QByteArray broken = "{\"question\": \n";
+        for (UploadMode mode : {UploadMode::exact, UploadMode::fast}) {
+            const QByteArray name = uploadModeName(mode).toLatin1();
+            QTest::addRow("after three records, %s", name.constData())
+                << quoraLines(3) + broken + quoraLines(1)
+                << QStringList{"Question 1", "Question 2", "Question 3"} << 4 << mode;
+            QTest::addRow("after blank lines, %s", name.constData())
+                << QByteArray("{\"question\": \"Question 1\"}\n\n \r\n\t\n"
+                              "{\"question\": \"Question 2\"}\r\n\n")
+                       + broken
+                << QStringList{"Question 1", "Question 2"} << 3 << mode;
+        }
+    }
+
     void brokenLineEndsWithItsErrorNotProgress()
     {
-        f->writeDataSet("QuoraData.json", quoraLines(3) + "{\"question\": \n" + quoraLines(1));
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, stored);
+        QFETCH(int, line);
+        QFETCH(UploadMode, mode);
+        f->writeDataSet("QuoraData.json", file);
+        f->mySQLSettings->setUploadMode(mode);
+        f->ollama.setHandler("POST", "/api/embed", [](const RecordedRequest& request) {
+            QJsonArray vectors;
+            for (const QJsonValue& text : request.jsonBody().value("input").toArray()) {
+                QJsonArray values;
+                for (float value : vectorFor(text.toString()))
+                    values.append(double(value));
+                vectors.append(values);
+            }
+            return Response::json(200,
+                                  QJsonDocument(QJsonObject{{"embeddings", vectors}}).toJson());
+        });
 
         upload(DemoType::quora);
 
-        QCOMPARE(questions(), (QStringList{"Question 1", "Question 2", "Question 3"}));
+        QCOMPARE(questions(), stored);
         const UploadState final = f->model->state();
         QCOMPARE(final.kind(), UploadState::Kind::error);
-        QVERIFY2(final.message().startsWith("Failed to parse line 4: Invalid JSON at character "),
-                 qPrintable(final.message()));
+        QVERIFY2(
+            final.message().startsWith(
+                QStringLiteral("Failed to parse line %1: Invalid JSON at character ").arg(line)),
+            qPrintable(final.message()));
         QCOMPARE(f->states.last(), final);
-        QCOMPARE(f->recordRequests().size(), 3);
+        if (mode == UploadMode::exact)
+            QCOMPARE(f->recordRequests().size(), stored.size());
     }
 
     // Both servers answer before the table is touched: a mistyped port, a

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace talvessa;
 using namespace talvessa::test;
@@ -190,6 +191,35 @@ private Q_SLOTS:
         QCOMPARE(rowCount("quora"), 3);
         QVERIFY(f->model->runLog().text().contains(
             QStringLiteral("Stopped after 2 stored records; one more insert")));
+    }
+
+    // Record 2's progress, reported once it is stored, is posted just after
+    // a Cancel is: it arrives when the run is already cancelled, and moves
+    // nothing.
+    void progressAfterCancelIsIgnored()
+    {
+        f->writeDataSet("QuoraData.json", quoraLines(5));
+        int inserted = 0;
+        connect(f->model.get(), &UploadViewModel::runLogChanged, this, [&] {
+            const QStringList lines = f->model->runLog().lines();
+            if (lines.isEmpty()
+                || !lines.last().endsWith(QStringLiteral("Record inserted successfully")))
+                return;
+            // The run reports record 2's progress before the event loop turns.
+            if (++inserted == 2)
+                QTimer::singleShot(0, f->model.get(), [&] { f->model->reset(); });
+        });
+
+        f->model->startUpload(DemoType::quora);
+        QVERIFY(f->waitForRunEnd(10000));
+        QCOMPARE(inserted, 2);
+        QCOMPARE(f->model->state(), UploadState::idle());
+        QVERIFY(f->states.contains(UploadState::uploading(1, 5)));
+        const qsizetype cancelledAt = f->states.indexOf(UploadState::idle());
+        QVERIFY(cancelledAt > 0);
+        QCOMPARE(f->states.mid(cancelledAt), QList<UploadState>{UploadState::idle()});
+        QCOMPARE(f->model->displayedStatus(),
+                 QStringLiteral("Cancelled: 2 of 5 records are in table quora"));
     }
 
     void resetWhileTheTableIsBeingCreated()
