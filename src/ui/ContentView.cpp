@@ -10,6 +10,7 @@
 #include "ui/RunAnnouncer.h"
 #include "ui/StatusScrollArea.h"
 #include "ui/ToneLabel.h"
+#include "ui/UnbrokenWord.h"
 #include "workflow/DataSetTable.h"
 #include "workflow/UploadViewModel.h"
 
@@ -146,7 +147,10 @@ ContentView::ContentView(MySQLSettings& mySQLSettings, OllamaSettings& ollamaSet
     m_target->setObjectName(QStringLiteral("targetLine"));
     m_target->setAlignment(Qt::AlignHCenter);
     m_target->setWordWrap(true);
+    m_target->setTextFormat(Qt::RichText);
     m_target->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Another width may move the address's line break.
+    m_target->installEventFilter(this);
     heading->addWidget(m_target);
     m_dataFolderLine = new QLabel(this);
     m_dataFolderLine->setObjectName(QStringLiteral("dataFolderLine"));
@@ -459,6 +463,16 @@ void ContentView::resizeEvent(QResizeEvent* event)
     }
 }
 
+bool ContentView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_target && event->type() == QEvent::Resize) {
+        const auto* resize = static_cast<QResizeEvent*>(event);
+        if (resize->oldSize().width() != resize->size().width())
+            refreshTarget();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void ContentView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
@@ -510,25 +524,25 @@ void ContentView::useBuiltInData()
     Q_EMIT dataFolderChanged();
 }
 
-QString ContentView::targetText() const
+ContentView::TargetText ContentView::targetText() const
 {
-    QString text = QStringLiteral("table %1 in database %2 on %3:%4")
-                       .arg(dataSetTable(m_selectedDemo).tableName,
-                            m_mySQLSettings.database().isEmpty() ? QStringLiteral("(not set)")
-                                                                 : m_mySQLSettings.database(),
-                            m_mySQLSettings.host())
-                       .arg(m_mySQLSettings.port());
+    TargetText text;
+    text.before = QStringLiteral("table %1 in database %2 on ")
+                      .arg(dataSetTable(m_selectedDemo).tableName,
+                           m_mySQLSettings.database().isEmpty() ? QStringLiteral("(not set)")
+                                                                : m_mySQLSettings.database());
+    text.address = QStringLiteral("%1:%2").arg(m_mySQLSettings.host()).arg(m_mySQLSettings.port());
     if (m_viewModel && m_viewModel->tableRowCount()) {
         const qint64 rows = *m_viewModel->tableRowCount();
-        text += rows == 1 ? QStringLiteral(", which now holds 1 row")
-                          : QStringLiteral(", which now holds %1 rows").arg(rows);
+        text.after = rows == 1 ? QStringLiteral(", which now holds 1 row")
+                               : QStringLiteral(", which now holds %1 rows").arg(rows);
     }
     // What an automatic column type came to on this server.
     if (m_viewModel && m_mySQLSettings.vectorDialect() == VectorDialect::automatic) {
         const std::shared_ptr<MySQLUploader> uploader = m_viewModel->mysqlUploader();
         const std::optional<VectorDialect> resolved = uploader->resolvedVectorDialect();
         if (resolved && uploader->connectionSettings() == m_mySQLSettings.connectionSettings())
-            text += QStringLiteral("; vector columns: ") + vectorColumnType(*resolved);
+            text.after += QStringLiteral("; vector columns: ") + vectorColumnType(*resolved);
     }
     return text;
 }
@@ -558,7 +572,10 @@ void ContentView::setPickerShown(bool shown)
 
 void ContentView::refreshTarget()
 {
-    m_target->setText(targetText());
+    // The address wraps as one word: a line break inside it misleads.
+    const TargetText text = targetText();
+    m_target->setText(withWordUnbroken(text.before, text.address, text.after, m_target->font(),
+                                       m_target->contentsRect().width()));
     const std::optional<QString> own = m_dataFolder.ownFolder();
     m_dataFolderLine->setVisible(own.has_value());
     if (own)

@@ -64,8 +64,14 @@ public:
     const DataFolder& dataFolder() const { return m_dataFolder; }
 
     // "table quora in database demo on 127.0.0.1:3306", and after a
-    // success the table's row count.
-    QString targetText() const;
+    // success the table's row count: the text before the address, the
+    // address, and the text after it.
+    struct TargetText {
+        QString before;
+        QString address;
+        QString after;
+    };
+    TargetText targetText() const;
 
     // Gives the window the height the content needs at its width: it grows
     // when smaller, and may not be made smaller.
@@ -85,6 +91,7 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

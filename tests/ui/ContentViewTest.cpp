@@ -11,6 +11,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QToolButton>
 
 using namespace talvessa;
@@ -139,6 +142,52 @@ private Q_SLOTS:
         QVERIFY(!QAccessible::queryAccessibleInterface(child<QToolButton>("demoButtonQuora"))
                      ->state()
                      .checked);
+    }
+
+    // However narrow the window, the server's address stays on one line.
+    void targetLineWrapsBetweenWordsOnly()
+    {
+        f->mySQLSettings->setHost(QStringLiteral("db-primary-eu-west-1.example.internal"));
+        f->mySQLSettings->setPort(3306);
+        f->mySQLSettings->setDatabase(QStringLiteral("<b>vectors</b>"));
+        view->show();
+        auto* label = child<QLabel>("targetLine");
+        const QString address = QStringLiteral("db-primary-eu-west-1.example.internal:3306");
+        const int addressWidth = QFontMetrics(label->font()).horizontalAdvance(address);
+        int checked = 0;
+        for (int extra : {60, 120, 200, 300}) {
+            view->resize(addressWidth + extra, view->height());
+            QCoreApplication::processEvents();
+            // Narrower than the address itself, it cannot but break.
+            if (label->contentsRect().width() <= addressWidth)
+                continue;
+            ++checked;
+            // Laid out as the label does: at word boundaries, at its width.
+            QTextDocument drawn;
+            drawn.setDefaultFont(label->font());
+            QTextOption wrapping = drawn.defaultTextOption();
+            wrapping.setWrapMode(QTextOption::WordWrap);
+            drawn.setDefaultTextOption(wrapping);
+            drawn.setHtml(label->text());
+            drawn.setDocumentMargin(0);
+            drawn.setTextWidth(label->contentsRect().width());
+            drawn.size(); // lays it out
+            // The database name is shown as typed, never as markup.
+            QVERIFY2(drawn.toPlainText().contains(QStringLiteral("database <b>vectors</b>")),
+                     qPrintable(drawn.toPlainText()));
+            QStringList lines;
+            for (QTextBlock block = drawn.begin(); block.isValid(); block = block.next()) {
+                const QTextLayout* layout = block.layout();
+                for (int i = 0; i < layout->lineCount(); ++i) {
+                    const QTextLine line = layout->lineAt(i);
+                    lines.append(block.text().mid(line.textStart(), line.textLength()).trimmed());
+                }
+            }
+            QVERIFY2(std::any_of(lines.cbegin(), lines.cend(),
+                                 [&](const QString& line) { return line.contains(address); }),
+                     qPrintable(QStringLiteral("%1: %2").arg(extra).arg(lines.join(u'|'))));
+        }
+        QVERIFY(checked >= 2);
     }
 
     // The empty track shows where the bar will go, dark theme or light.

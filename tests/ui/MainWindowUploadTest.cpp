@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 
 using namespace talvessa;
@@ -308,26 +309,30 @@ private Q_SLOTS:
     {
         f->writeDataSet("QuoraData.json", quoraLines(3));
         window->show();
-        auto* target = child<QLabel>("targetLine");
+        auto* label = child<QLabel>("targetLine");
+        const auto target = [label] {
+            return std::make_unique<QString>(
+                QTextDocumentFragment::fromHtml(label->text()).toPlainText());
+        };
         const QString where = QStringLiteral("table quora in database %1 on 127.0.0.1:%2")
                                   .arg(f->database->name())
                                   .arg(f->mySQLSettings->port());
-        QCOMPARE(target->text(), where);
+        QCOMPARE(*target(), where);
         QTest::mouseClick(child<QToolButton>("demoButtonRAG"), Qt::LeftButton);
-        QVERIFY(target->text().startsWith(QStringLiteral("table rag2 in database ")));
+        QVERIFY(target()->startsWith(QStringLiteral("table rag2 in database ")));
         QTest::mouseClick(child<QToolButton>("demoButtonQuora"), Qt::LeftButton);
 
         QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Successfully uploaded 3 records"),
                                   30000);
-        QTRY_COMPARE(target->text(), where + QStringLiteral(", which now holds 3 rows"));
+        QTRY_COMPARE(*target(), where + QStringLiteral(", which now holds 3 rows"));
 
         // An automatic column type says what it came to on this server.
         f->mySQLSettings->setVectorDialect(VectorDialect::automatic);
         QTest::mouseClick(child<QPushButton>("uploadAgainButton"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(
-            target->text(),
-            where + QStringLiteral(", which now holds 3 rows; vector columns: JSON"), 30000);
+            *target(), where + QStringLiteral(", which now holds 3 rows; vector columns: JSON"),
+            30000);
     }
 
     // Tab meets only controls: no stop on the scroll area around the status,
