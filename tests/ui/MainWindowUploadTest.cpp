@@ -18,7 +18,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextLayout>
 #include <QToolButton>
 
 using namespace talvessa;
@@ -155,6 +158,34 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("viewport %1 high, window %2")
                                 .arg(area->viewport()->height())
                                 .arg(window->height())));
+        // The area ends between two lines, never across one.
+        QTextDocument drawn;
+        drawn.setDefaultFont(label->font());
+        drawn.setDocumentMargin(0);
+        QTextOption wrapping = drawn.defaultTextOption();
+        wrapping.setWrapMode(QTextOption::WordWrap);
+        drawn.setDefaultTextOption(wrapping);
+        drawn.setPlainText(label->text());
+        drawn.setTextWidth(label->contentsRect().width());
+        drawn.size(); // lays it out
+        const int shownTo =
+            label->mapFrom(area->viewport(), QPoint(0, area->viewport()->height())).y()
+            - label->contentsRect().top();
+        for (QTextBlock block = drawn.begin(); block.isValid(); block = block.next()) {
+            const QTextLayout* layout = block.layout();
+            for (int i = 0; i < layout->lineCount(); ++i) {
+                const QTextLine line = layout->lineAt(i);
+                const int top = int(layout->position().y() + line.y());
+                const int bottom = int(layout->position().y() + line.y() + line.height());
+                QVERIFY2(shownTo <= top + 1 || shownTo >= bottom - 1,
+                         qPrintable(QStringLiteral("line %1 from %2 to %3, shown to %4")
+                                        .arg(i)
+                                        .arg(top)
+                                        .arg(bottom)
+                                        .arg(shownTo)));
+            }
+        }
+
         // The buttons stay whole and clear of the text.
         auto* tryAgain = child<QPushButton>("tryAgainButton");
         QVERIFY(tryAgain->isVisible());
