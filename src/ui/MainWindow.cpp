@@ -19,7 +19,7 @@
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
-#include <QStatusBar>
+#include <QMessageBox>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -240,10 +240,23 @@ void MainWindow::chooseDataFolder()
     const QString start = m_content->dataFolder().ownFolder().value_or(QString());
     const QString folder = QFileDialog::getExistingDirectory(
         this, QStringLiteral("Open Data Folder"), start, QFileDialog::ShowDirsOnly);
-    if (folder.isEmpty())
+    if (!folder.isEmpty())
+        openDataFolder(folder);
+}
+
+void MainWindow::openDataFolder(const QString& folder)
+{
+    const auto refused = m_content->useDataFolder(folder);
+    if (!refused)
         return;
-    if (const auto refused = m_content->useDataFolder(folder))
-        statusBar()->showMessage(*refused, 10000);
+    // In a box of its own the whole text is read, and the window keeps its
+    // size and layout; the box does not block the window behind it.
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Data Folder Not Used"),
+                                *refused, QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("dataFolderRefusal"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box->open();
 }
 
 bool MainWindow::event(QEvent* event)

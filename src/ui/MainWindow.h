@@ -60,6 +60,10 @@ public:
     // What the settings pages say on the demo.
     static QString demoSettingsNote();
 
+    // Uploads from `folder` from now on, as "Open Data Folder..." does once a
+    // folder is chosen; a folder that cannot be used is refused in a message.
+    void openDataFolder(const QString& folder);
+
     // Shows the window in front of the others, restored when minimised.
     void bringToFront();
 

@@ -12,7 +12,9 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 
 using namespace talvessa;
@@ -45,6 +47,31 @@ private Q_SLOTS:
         again.show();
         QVERIFY(QTest::qWaitForWindowExposed(&again));
         QCOMPARE(again.size(), left);
+    }
+
+    // A folder without any data-set file is refused in a message of its
+    // own: the whole text is there, and the window keeps its size.
+    void unusableDataFolderIsRefusedInAMessage()
+    {
+        UiSettings s;
+        QTemporaryDir resources;
+        QTemporaryDir empty;
+        MainWindow window(*s.mySQL, *s.ollama, ResourceBundle(resources.path()));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::processEvents();
+        const QSize before = window.size();
+
+        window.openDataFolder(empty.path());
+        auto* box = window.findChild<QMessageBox*>("dataFolderRefusal");
+        QVERIFY(box);
+        QTRY_VERIFY(box->isVisible());
+        QVERIFY2(box->text().contains(QStringLiteral("holds none of the data-set files")),
+                 qPrintable(box->text()));
+        QVERIFY(box->text().contains(QStringLiteral("RAGData.json")));
+        QCOMPARE(window.size(), before);
+        QVERIFY(!window.findChild<QStatusBar*>());
+        box->accept();
     }
 
     // Help > About names the version, each library with its licence, and
