@@ -200,6 +200,7 @@ ContentView::ContentView(MySQLSettings& mySQLSettings, OllamaSettings& ollamaSet
         connect(&m_ollamaSettings, signal, this, &ContentView::refreshStartButton);
 
     refreshColours();
+    showProgressTrack();
     refresh();
 }
 
@@ -476,8 +477,10 @@ bool ContentView::eventFilter(QObject* watched, QEvent* event)
 void ContentView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
         refreshColours();
+        showProgressTrack();
+    }
 }
 
 QSize ContentView::minimumSizeHint() const
@@ -590,7 +593,6 @@ void ContentView::refreshColours()
     setTextColour(m_target, dimmed);
     setTextColour(m_dataFolderLine, dimmed);
     setTextColour(m_progressDetails, dimmed);
-    showProgressTrack(background);
     setTextColour(m_configureHint, ToneLabel::colour(ToneLabel::Tone::warning, background));
 
     QColor status = dimmed;
@@ -609,8 +611,9 @@ void ContentView::refreshColours()
     setTextColour(m_status, status);
 }
 
-void ContentView::showProgressTrack(const QColor& background)
+void ContentView::showProgressTrack()
 {
+    const QColor background = palette().color(QPalette::Window);
     // A dark theme may paint the empty track in nearly the window's own
     // colour, and the bar seems missing until it moves: lift it apart. The
     // theme's track is ours: the bar learns of a new palette after us.

@@ -111,7 +111,7 @@ private:
     void refreshTarget();
     void refreshColours();
     void fitStatusWidth();
-    void showProgressTrack(const QColor& background);
+    void showProgressTrack();
 
     MySQLSettings& m_mySQLSettings;
     OllamaSettings& m_ollamaSettings;

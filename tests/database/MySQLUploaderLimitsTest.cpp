@@ -39,6 +39,17 @@ class MySQLUploaderLimitsTest : public QObject {
         return uploader;
     }
 
+    // An uploader whose connections pass `relay`, with a short grace after a
+    // cancel before it drops the connection.
+    std::shared_ptr<MySQLUploader> uploaderThrough(const test::TestTcpProxy& relay)
+    {
+        MySQLConnectionSettings settings = m_db->connectionSettings();
+        settings.port = relay.port();
+        DatabaseTimeLimits limits;
+        limits.abandonGrace = 200ms;
+        return uploaderFor(settings, limits);
+    }
+
     // The statement the server runs for connection `id`, empty when it runs none.
     QString runningStatement(quint64 id)
     {
@@ -210,13 +221,9 @@ private Q_SLOTS:
     void cancelDropsTheConnectionOfAServerThatStoppedAnswering()
     {
         test::TestTcpProxy relay(m_db->servers().host, quint16(m_db->servers().port));
-        MySQLConnectionSettings settings = m_db->connectionSettings();
-        settings.port = relay.port();
         // The answer limit is far away; the cancel on the server cannot get
         // through the frozen relay either.
-        DatabaseTimeLimits limits;
-        limits.abandonGrace = 200ms;
-        const auto uploader = uploaderFor(settings, limits);
+        const auto uploader = uploaderThrough(relay);
         CancellationToken cancellation;
         uploader->setCancellation(cancellation);
         const quint64 first = connectionId(uploader);
@@ -255,11 +262,7 @@ private Q_SLOTS:
         QFETCH(bool, batch);
         QVERIFY(m_db->execute(QStringLiteral("CREATE TABLE quora (question TEXT, vector JSON)")));
         test::TestTcpProxy relay(m_db->servers().host, quint16(m_db->servers().port));
-        MySQLConnectionSettings settings = m_db->connectionSettings();
-        settings.port = relay.port();
-        DatabaseTimeLimits limits;
-        limits.abandonGrace = 200ms;
-        const auto uploader = uploaderFor(settings, limits);
+        const auto uploader = uploaderThrough(relay);
         CancellationToken cancellation;
         uploader->setCancellation(cancellation);
         // Prepared once, so the held insert is a single statement.

@@ -13,21 +13,6 @@ Q_DECLARE_METATYPE(talvessa::DemoType)
 
 namespace {
 
-// api/embed of the scripted server: for every text the vector api/embeddings
-// gives it, so that both modes fill the table alike.
-Response batchEmbeddingAnswer(const RecordedRequest& request)
-{
-    QJsonArray vectors;
-    for (const QJsonValue& text : request.jsonBody().value(QStringLiteral("input")).toArray()) {
-        QJsonArray values;
-        for (float value : vectorFor(text.toString()))
-            values.append(double(value));
-        vectors.append(values);
-    }
-    return Response::json(200, QJsonDocument(QJsonObject{{QStringLiteral("embeddings"), vectors}})
-                                   .toJson(QJsonDocument::Compact));
-}
-
 // The answer either endpoint of the scripted server gives `request`.
 Response answerFor(const RecordedRequest& request)
 {

@@ -39,6 +39,21 @@ inline QByteArray embeddingAnswer(const QString& prompt)
         .toJson(QJsonDocument::Compact);
 }
 
+// api/embed of the scripted server: for every text the vector api/embeddings
+// gives it, so that both modes fill the table alike.
+inline Response batchEmbeddingAnswer(const RecordedRequest& request)
+{
+    QJsonArray vectors;
+    for (const QJsonValue& text : request.jsonBody().value(QStringLiteral("input")).toArray()) {
+        QJsonArray values;
+        for (float value : vectorFor(text.toString()))
+            values.append(double(value));
+        vectors.append(values);
+    }
+    return Response::json(200, QJsonDocument(QJsonObject{{QStringLiteral("embeddings"), vectors}})
+                                   .toJson(QJsonDocument::Compact));
+}
+
 // A port on 127.0.0.1 where nothing listens.
 inline quint16 closedPort()
 {

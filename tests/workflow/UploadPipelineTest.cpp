@@ -131,17 +131,7 @@ private Q_SLOTS:
         QFETCH(UploadMode, mode);
         f->writeDataSet("QuoraData.json", file);
         f->mySQLSettings->setUploadMode(mode);
-        f->ollama.setHandler("POST", "/api/embed", [](const RecordedRequest& request) {
-            QJsonArray vectors;
-            for (const QJsonValue& text : request.jsonBody().value("input").toArray()) {
-                QJsonArray values;
-                for (float value : vectorFor(text.toString()))
-                    values.append(double(value));
-                vectors.append(values);
-            }
-            return Response::json(200,
-                                  QJsonDocument(QJsonObject{{"embeddings", vectors}}).toJson());
-        });
+        f->ollama.setHandler("POST", "/api/embed", batchEmbeddingAnswer);
 
         upload(DemoType::quora);
 
