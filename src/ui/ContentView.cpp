@@ -53,6 +53,8 @@ constexpr int leastHeight = 300;
 // The empty progress track against the window, on dark themes.
 constexpr double minTrackContrast = 1.4;
 constexpr int statusLines = 6;
+// Lines of status the window keeps room for in every state.
+constexpr int statusLinesKept = 3;
 constexpr std::chrono::milliseconds fadeDuration{300};
 // What the eye follows; more redraws only slow the run down.
 constexpr int refreshesPerSecond = 30;
@@ -183,6 +185,8 @@ ContentView::ContentView(MySQLSettings& mySQLSettings, OllamaSettings& ollamaSet
     column->addWidget(m_buttonRow, 0, Qt::AlignHCenter);
     m_details = buildDetails();
     column->addWidget(m_details);
+    m_roomForOtherStates = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
+    column->addSpacerItem(m_roomForOtherStates);
     column->addStretch(1);
 
     m_refreshTimer = new QTimer(this);
@@ -421,9 +425,22 @@ QWidget* ContentView::buildDetails()
 
     connect(m_detailsButton, &QToolButton::toggled, this, [this](bool open) {
         m_detailsButton->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        QWidget* top = window();
+        if (open)
+            m_heightBeforeDetails = top->height();
         m_detailsPanel->setVisible(open);
         refreshLog();
+        // Measured anew now, not when the posted layout request arrives.
+        m_details->layout()->invalidate();
+        m_details->updateGeometry();
         fitWindowToContent();
+        // The room the log took is given back, unless the window fills
+        // the screen or was made smaller meanwhile.
+        const bool free = !(top->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+        if (!open && free && m_heightBeforeDetails > 0 && top->height() > m_heightBeforeDetails)
+            top->resize(top->width(), qMax(m_heightBeforeDetails, top->minimumHeight()));
+        if (!open)
+            m_heightBeforeDetails = 0;
     });
     connect(m_copyLogButton, &QPushButton::clicked, this, [this] {
         if (m_viewModel)
@@ -659,6 +676,10 @@ void ContentView::fitWindowToContent()
     // only as their posted requests arrive: have them measure anew now.
     for (QWidget* widget = m_statusArea; widget && widget != top; widget = widget->parentWidget())
         widget->updateGeometry();
+    if (const int room = roomForOtherStates(); room != m_roomForOtherStates->sizeHint().height()) {
+        m_roomForOtherStates->changeSize(0, room, QSizePolicy::Fixed, QSizePolicy::Fixed);
+        layout()->invalidate();
+    }
     int needed = qMax(leastHeight, top->minimumSizeHint().height());
     // Wrapped lines (the target, the window's own lines above) need more
     // height the narrower the window is; the minimum above does not know.
@@ -669,6 +690,22 @@ void ContentView::fitWindowToContent()
     top->setMinimumHeight(needed);
     if (top->isVisible() && top->height() < needed)
         top->resize(top->width(), needed);
+}
+
+int ContentView::roomForOtherStates() const
+{
+    if (!m_viewModel || m_stopped)
+        return 0;
+    // A hidden widget takes neither its height nor the spacing before it.
+    int room = 0;
+    if (m_progress->isHidden())
+        room += m_progress->sizeHint().height() + layout()->spacing();
+    if (m_progressDetails->isHidden())
+        room += m_progressDetails->fontMetrics().lineSpacing()
+                + m_progressDetails->parentWidget()->layout()->spacing();
+    const int statusRoom = statusLinesKept * m_status->fontMetrics().lineSpacing();
+    room += qMax(0, statusRoom - m_statusArea->minimumSizeHint().height());
+    return room;
 }
 
 void ContentView::scheduleRefresh()

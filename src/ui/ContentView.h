@@ -12,6 +12,7 @@ class QButtonGroup;
 class QGraphicsOpacityEffect;
 class QLabel;
 class QPlainTextEdit;
+class QSpacerItem;
 class QProgressBar;
 class QPropertyAnimation;
 class QPushButton;
@@ -112,6 +113,11 @@ private:
     void refreshColours();
     void fitStatusWidth();
     void showProgressTrack();
+    // What the other states of a run show beyond the present one: the
+    // progress, the line under the status, a status of a few lines. Kept
+    // free below the content, so that the window need not grow as the
+    // states come and go, and what stands above does not move.
+    int roomForOtherStates() const;
 
     MySQLSettings& m_mySQLSettings;
     OllamaSettings& m_ollamaSettings;
@@ -153,6 +159,9 @@ private:
     QWidget* m_detailsPanel = nullptr;
     QPlainTextEdit* m_log = nullptr;
     QPushButton* m_copyLogButton = nullptr;
+    QSpacerItem* m_roomForOtherStates = nullptr;
+    // While Details is open: the height it had before, given back at close.
+    int m_heightBeforeDetails = 0;
 };
 
 } // namespace talvessa

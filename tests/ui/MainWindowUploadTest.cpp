@@ -336,6 +336,61 @@ private Q_SLOTS:
         QVERIFY(f->ollama.respond(2, Response::json(200, embeddingAnswer("Question 2"))));
     }
 
+    // The window is as large at the start as the run's states need: it
+    // does not grow as they come and go. Only Details makes it taller, and
+    // it gives that room back when Details closes.
+    void windowKeepsItsSizeThroughTheStates()
+    {
+        f->writeDataSet("QuoraData.json", quoraLines(3));
+        f->ollama.setHandler("POST", "/api/embeddings", [](const RecordedRequest& request) {
+            // Request 0 is the check's test text; each run holds its second record.
+            if (request.index == 2 || request.index == 6)
+                return Response::hold();
+            const QString prompt = request.jsonBody().value(QStringLiteral("prompt")).toString();
+            return Response::json(200, embeddingAnswer(prompt));
+        });
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QTRY_VERIFY(child("startButton")->isVisible());
+        QTest::qWait(20);
+        const QSize size = window->size();
+        auto settledSize = [this] {
+            QTest::qWait(20);
+            return window->size();
+        };
+
+        QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Uploading 1 of 3..."), 30000);
+        QCOMPARE(settledSize(), size);
+        QVERIFY(f->ollama.respond(2, Response::json(200, embeddingAnswer("Question 2"))));
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Successfully uploaded 3 records"),
+                                  30000);
+        QTRY_VERIFY(!model()->isRunActive());
+        QCOMPARE(settledSize(), size);
+
+        auto* details = child<QToolButton>("detailsButton");
+        QTest::mouseClick(details, Qt::LeftButton);
+        QVERIFY(child("detailsLog")->isVisible());
+        QVERIFY(inWindow(child("detailsLog")).bottom() < window->height());
+        QTest::mouseClick(details, Qt::LeftButton);
+        QCOMPARE(settledSize(), size);
+
+        // Cancelled with rows kept.
+        QTest::mouseClick(child<QPushButton>("uploadAgainButton"), Qt::LeftButton);
+        QVERIFY(f->ollama.waitForRequests(7));
+        QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(status().startsWith(QStringLiteral("Cancelled")), 30000);
+        QTRY_VERIFY(!model()->isRunActive());
+        QCOMPARE(settledSize(), size);
+
+        // A failure, with what the table holds now.
+        f->writeDataSet("QuoraData.json", "{\"id\": 1, \"question\": \"\"}\n");
+        QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(model()->state().kind() == UploadState::Kind::error, 30000);
+        QTRY_VERIFY(!model()->isRunActive());
+        QCOMPARE(settledSize(), size);
+    }
+
     void targetLineNamesTheTableAndItsRows()
     {
         f->writeDataSet("QuoraData.json", quoraLines(3));
