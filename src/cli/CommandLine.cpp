@@ -25,17 +25,17 @@ namespace talvessa {
 namespace {
 
 const QStringList commands{QStringLiteral("upload"), QStringLiteral("search"),
-                           QStringLiteral("verify"), QStringLiteral("models"),
-                           QStringLiteral("check"),  QStringLiteral("config"),
-                           QStringLiteral("serve")};
+                           QStringLiteral("verify"), QStringLiteral("status"),
+                           QStringLiteral("models"), QStringLiteral("check"),
+                           QStringLiteral("config"), QStringLiteral("serve")};
 
 const QStringList demoCommands{QStringLiteral("upload"), QStringLiteral("search"),
-                               QStringLiteral("verify"), QStringLiteral("models"),
-                               QStringLiteral("check")};
+                               QStringLiteral("verify"), QStringLiteral("status"),
+                               QStringLiteral("models"), QStringLiteral("check")};
 
 // The demo commands that take arguments.
 const QStringList demoCommandsWithArguments{QStringLiteral("upload"), QStringLiteral("search"),
-                                            QStringLiteral("verify")};
+                                            QStringLiteral("verify"), QStringLiteral("status")};
 
 QString didYouMean(const QString& typed, const QStringList& names)
 {
@@ -55,6 +55,8 @@ QCoro::Task<int> runCommand(AppSettings& settings, const QString& command, QStri
         co_return co_await runSearchCommand(settings, arguments);
     if (command == u"verify")
         co_return co_await runVerifyCommand(settings, arguments);
+    if (command == u"status")
+        co_return co_await runStatusCommand(settings, arguments);
     if (command == u"models")
         co_return co_await runModelsCommand(settings);
     if (command == u"check")
@@ -78,7 +80,7 @@ constexpr std::chrono::seconds demoAnswerLimit{5};
 
 // The commands that only read may use a running demo window's services.
 const QStringList readingDemoCommands{QStringLiteral("check"), QStringLiteral("search"),
-                                      QStringLiteral("verify")};
+                                      QStringLiteral("verify"), QStringLiteral("status")};
 
 // `--demo check`, `search` or `verify` while a demo window runs: that
 // window's services, used from here. Nothing when no demo window answers.
@@ -120,6 +122,7 @@ QCoro::Task<int> runDemoCommand(const QString& command, QStringList arguments)
     const std::optional<QString> usageError = command == u"upload"   ? uploadUsageError(arguments)
                                               : command == u"search" ? searchUsageError(arguments)
                                               : command == u"verify" ? verifyUsageError(arguments)
+                                              : command == u"status" ? statusUsageError(arguments)
                                                                      : std::nullopt;
     if (usageError) {
         console::err(*usageError);
@@ -162,7 +165,7 @@ QCoro::Task<int> dispatch(QStringList arguments)
         const QString command = arguments.isEmpty() ? QString() : arguments.takeFirst();
         if (!demoCommands.contains(command)) {
             console::err(QStringLiteral("--demo works with the window or with upload, search, "
-                                        "verify, check and models.")
+                                        "verify, status, check and models.")
                          + didYouMean(command, demoCommands));
             co_return exitUsage;
         }
@@ -245,6 +248,7 @@ QString helpText()
                "\n"
                "Commands:\n"
                "  upload <Quora|Curricula|RAG> [--resources DIR] [--password-stdin] [--fast]\n"
+               "         [--resume]\n"
                "                     upload one demo data set, as \"Start Upload\" does\n"
                "  search <Quora|Curricula|RAG> \"TEXT\" [-k N] [--json] [--map FILE.svg]\n"
                "         [--password-stdin]\n"
@@ -254,6 +258,8 @@ QString helpText()
                "         [--password-stdin]\n"
                "                     check that the table serves search; exit 0 when every\n"
                "                     check passes, else 1\n"
+               "  status [Quora|Curricula|RAG] [--password-stdin]\n"
+               "                     show what each table holds and its last upload runs\n"
                "  models             list the embedding models of the Ollama server\n"
                "  check              test the database connection and the Ollama server\n"
                "  config [KEY [VALUE]]\n"
@@ -276,6 +282,8 @@ QString helpText()
                "                     32 texts per request through api/embed, two requests at\n"
                "                     a time, 32 rows per transaction; the vectors are those of\n"
                "                     api/embed (unit length)\n"
+               "  --resume           continue an interrupted upload after the rows the table\n"
+               "                     holds, when the file, model and column type are the same\n"
                "\n"
                "Options of search:\n"
                "  -k N               show the N closest rows (1 to 1000)\n"

@@ -17,12 +17,14 @@ QCoro::Task<int> runConfigCommand(AppSettings& settings, QStringList arguments);
 QCoro::Task<int> runServeCommand(QStringList arguments);
 QCoro::Task<int> runSearchCommand(AppSettings& settings, QStringList arguments);
 QCoro::Task<int> runVerifyCommand(AppSettings& settings, QStringList arguments);
+QCoro::Task<int> runStatusCommand(AppSettings& settings, QStringList arguments);
 
 // The usage error of a command's arguments, found without starting anything;
 // nothing when they are sound.
 std::optional<QString> uploadUsageError(const QStringList& arguments);
 std::optional<QString> searchUsageError(const QStringList& arguments);
 std::optional<QString> verifyUsageError(const QStringList& arguments);
+std::optional<QString> statusUsageError(const QStringList& arguments);
 
 QString helpText();
 

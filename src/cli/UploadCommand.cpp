@@ -23,6 +23,7 @@ struct UploadOptions {
     std::optional<QString> resourcesDir;
     bool passwordFromStdin = false;
     bool fast = false;
+    bool resume = false;
 };
 
 // Returns the options, or the usage error text.
@@ -40,6 +41,8 @@ std::variant<UploadOptions, QString> parseUploadOptions(const QStringList& argum
             options.passwordFromStdin = true;
         } else if (argument == u"--fast") {
             options.fast = true;
+        } else if (argument == u"--resume") {
+            options.resume = true;
         } else if (argument.startsWith(u'-')) {
             return QStringLiteral("Unknown option '%1'.").arg(argument);
         } else if (!type) {
@@ -115,7 +118,13 @@ QCoro::Task<int> runUploadCommand(AppSettings& settings, QStringList arguments)
 
     if (options.fast)
         model.useUploadMode(UploadMode::fast);
-    model.startUpload(options.type);
+    // Lines the user should read before the run goes on.
+    QObject::connect(&model, &UploadViewModel::noticeGiven, &model,
+                     [&printer](const QString& line) { printer.showLine(line); });
+    if (options.resume)
+        model.resumeUpload(options.type);
+    else
+        model.startUpload(options.type);
     // The run starts from the event loop, so the uploader it uses is known now.
     model.mysqlUploader()->setLineSink([&printer](const QString& line) { printer.showLine(line); });
     while (model.isRunActive())

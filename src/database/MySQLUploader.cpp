@@ -152,7 +152,8 @@ void rollBack(DatabaseConnection& connection)
 // On the worker thread: all rows in one transaction, or the rows before the
 // first one the server refuses.
 void insertInOneTransaction(DatabaseConnection& connection, const QString& oneRowStatement,
-                            const QList<QList<DatabaseConnection::Value>>& rows)
+                            const QList<QList<DatabaseConnection::Value>>& rows,
+                            const MySQLUploader::BatchNote& note)
 {
     try {
         connection.execute(QStringLiteral("START TRANSACTION"));
@@ -178,6 +179,8 @@ void insertInOneTransaction(DatabaseConnection& connection, const QString& oneRo
                                        values);
             start = end;
         }
+        if (note)
+            connection.execute(note(rows.size()));
         connection.execute(QStringLiteral("COMMIT"));
         return;
     } catch (const PlatformError& error) {
@@ -195,6 +198,8 @@ void insertInOneTransaction(DatabaseConnection& connection, const QString& oneRo
         connection.execute(QStringLiteral("START TRANSACTION"));
         for (; row < rows.size(); ++row)
             connection.executePrepared(oneRowStatement, rows.at(row));
+        if (note)
+            connection.execute(note(rows.size()));
         connection.execute(QStringLiteral("COMMIT"));
     } catch (const PlatformError& error) {
         if (DatabaseCalls::currentCallAbandoned()) {
@@ -203,6 +208,8 @@ void insertInOneTransaction(DatabaseConnection& connection, const QString& oneRo
         }
         const BatchInsertError failure = BatchInsertError::rowFailed(row, error.errorDescription());
         try {
+            if (note && row > 0 && row < rows.size())
+                connection.execute(note(row));
             connection.execute(QStringLiteral("COMMIT"));
         } catch (const PlatformError&) {
             rollBack(connection);
@@ -674,35 +681,63 @@ QCoro::Task<void> MySQLUploader::insertRAG(ExtendedRAGRecord record)
 }
 
 template <typename Row>
-QCoro::Task<void> MySQLUploader::insertRowsWith(QString statement, QList<Row> rows)
+QCoro::Task<void> MySQLUploader::insertRowsWith(QString statement, QList<Row> rows, BatchNote note)
 {
     const std::shared_ptr<MySQLUploader> self = shared_from_this();
     const qint64 rowCount = rows.size();
     // The vector texts are written on the worker thread, off the caller's.
-    auto job = [cache = m_cache, statement, rows] {
+    auto job = [cache = m_cache, statement, rows, note] {
         const std::shared_ptr<DatabaseConnection> connection = cache->connection();
         QList<QList<DatabaseConnection::Value>> values;
         values.reserve(rows.size());
         for (const Row& row : rows)
             values.append(rowValues(row));
-        insertInOneTransaction(*connection, statement, values);
+        insertInOneTransaction(*connection, statement, values, note);
     };
     co_await runCall(std::move(job), rowCount);
 }
 
-QCoro::Task<void> MySQLUploader::insertRows(QList<ExtendedQuestionRecord> rows)
+QCoro::Task<void> MySQLUploader::insertRows(QList<ExtendedQuestionRecord> rows, BatchNote note)
 {
-    return insertRowsWith(quoraInsertStatement(vectorDialect()), std::move(rows));
+    return insertRowsWith(quoraInsertStatement(vectorDialect()), std::move(rows), std::move(note));
 }
 
-QCoro::Task<void> MySQLUploader::insertRows(QList<ExtendedCurriculaRecord> rows)
+QCoro::Task<void> MySQLUploader::insertRows(QList<ExtendedCurriculaRecord> rows, BatchNote note)
 {
-    return insertRowsWith(curriculaInsertStatement(vectorDialect()), std::move(rows));
+    return insertRowsWith(curriculaInsertStatement(vectorDialect()), std::move(rows),
+                          std::move(note));
 }
 
-QCoro::Task<void> MySQLUploader::insertRows(QList<ExtendedRAGRecord> rows)
+QCoro::Task<void> MySQLUploader::insertRows(QList<ExtendedRAGRecord> rows, BatchNote note)
 {
-    return insertRowsWith(ragInsertStatement(vectorDialect()), std::move(rows));
+    return insertRowsWith(ragInsertStatement(vectorDialect()), std::move(rows), std::move(note));
+}
+
+QCoro::Task<qint64> MySQLUploader::executePrepared(QString statement,
+                                                   QList<DatabaseConnection::Value> values)
+{
+    const std::shared_ptr<MySQLUploader> self = shared_from_this();
+    const std::shared_ptr<DatabaseConnection> connection = co_await getConnection();
+    // The key is asked on the same connection, in the same trip.
+    auto job = [connection, statement, values] {
+        connection->executePrepared(statement, values);
+        if (!statement.startsWith(QStringLiteral("INSERT")))
+            return qint64(0);
+        return connection->queryValue(QStringLiteral("SELECT LAST_INSERT_ID()"))
+            .value_or(QString())
+            .toLongLong();
+    };
+    co_return co_await runCall(std::move(job));
+}
+
+QCoro::Task<bool> MySQLUploader::isTableLocked(QString tableName)
+{
+    const std::shared_ptr<MySQLUploader> self = shared_from_this();
+    const std::shared_ptr<DatabaseConnection> connection = co_await getConnection();
+    const QString statement = QStringLiteral("SELECT IS_FREE_LOCK('%1')")
+                                  .arg(tableLockName(m_settings.database, tableName));
+    auto job = [connection, statement] { return connection->queryValue(statement); };
+    co_return (co_await runCall(std::move(job))) == QStringLiteral("0");
 }
 
 QCoro::Task<void> MySQLUploader::shutdown()

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <variant>
 
 namespace talvessa {
 
@@ -132,9 +133,21 @@ public:
     // thread: all rows or, when the server refuses one, the rows before it.
     // That case throws BatchInsertError naming the row; a connection that
     // cannot be opened throws UploadError::connectionFailed. No console lines.
-    QCoro::Task<void> insertRows(QList<ExtendedQuestionRecord> rows);
-    QCoro::Task<void> insertRows(QList<ExtendedCurriculaRecord> rows);
-    QCoro::Task<void> insertRows(QList<ExtendedRAGRecord> rows);
+    //
+    // `note`, when given, makes a plain statement that runs in the same
+    // transaction, before its commit, from the number of rows it commits:
+    // what is said about the rows is stored with them or not at all.
+    using BatchNote = std::function<QString(qint64 rows)>;
+    QCoro::Task<void> insertRows(QList<ExtendedQuestionRecord> rows, BatchNote note = {});
+    QCoro::Task<void> insertRows(QList<ExtendedCurriculaRecord> rows, BatchNote note = {});
+    QCoro::Task<void> insertRows(QList<ExtendedRAGRecord> rows, BatchNote note = {});
+
+    // Runs a parameterised statement; after an INSERT into a table with an
+    // AUTO_INCREMENT key, gives that key of the new row, otherwise 0.
+    QCoro::Task<qint64> executePrepared(QString statement,
+                                        QList<std::variant<QString, qint64, QByteArray>> values);
+    // Whether some connection holds the table's lock (lockTable) now.
+    QCoro::Task<bool> isTableLocked(QString tableName);
 
     // Closes the connection and stops the worker thread; never fails. Any
     // operation called afterwards fails with a PlatformError.
@@ -145,7 +158,7 @@ private:
 
     void writeLine(const QString& line) const;
     template <typename Row>
-    QCoro::Task<void> insertRowsWith(QString statement, QList<Row> rows);
+    QCoro::Task<void> insertRowsWith(QString statement, QList<Row> rows, BatchNote note);
     // Runs job() on the worker as one call that the cancellation can abandon;
     // `rowsWritten` is how many rows the job inserts.
     template <typename Job>

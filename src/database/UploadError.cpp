@@ -31,6 +31,8 @@ QString UploadError::errorDescription() const
     case Kind::tableBusy:
         return QStringLiteral("Another upload into %1 is under way; try again once it has ended.")
             .arg(reason());
+    case Kind::resumeRefused:
+        return QStringLiteral("Cannot resume: ") + reason();
     }
     Q_UNREACHABLE();
     return {};

@@ -10,6 +10,7 @@ enum class UploadErrorKind {
     noAnswer,         // the server did not answer within seconds()
     lockWaitTimedOut, // a lock held by another session outlasted seconds()
     tableBusy,        // another upload into the table reason() names is under way
+    resumeRefused,    // the table cannot be continued; reason() says why
 };
 
 struct UploadErrorPayload {
@@ -42,6 +43,12 @@ public:
     static UploadError tableBusy(QString table)
     {
         return UploadError(Kind::tableBusy, {.reason = std::move(table), .seconds = 0});
+    }
+
+    // `why` is a whole sentence that names the difference.
+    static UploadError resumeRefused(QString why)
+    {
+        return UploadError(Kind::resumeRefused, {.reason = std::move(why), .seconds = 0});
     }
 
     QString reason() const { return payload().reason; }

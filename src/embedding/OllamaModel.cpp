@@ -15,6 +15,7 @@ OllamaModel OllamaModel::fromJson(const QJsonObject& object)
     if (const auto text = json.optionalString(object, QStringLiteral("modified_at")))
         model.modifiedAt = parseInternetDateTime(*text);
     model.size = json.optionalInt64(object, QStringLiteral("size"));
+    model.digest = json.optionalString(object, QStringLiteral("digest")).value_or(QString());
     return model;
 }
 

@@ -13,6 +13,9 @@ struct OllamaModel {
     QString name;
     std::optional<QDateTime> modifiedAt;
     std::optional<qint64> size;
+    // What the server's files of the model hash to: the same name with
+    // another digest makes other vectors.
+    QString digest;
 
     friend bool operator==(const OllamaModel&, const OllamaModel&) = default;
 

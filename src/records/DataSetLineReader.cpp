@@ -3,6 +3,7 @@
 #include "platform/PlatformError.h"
 #include "records/JSONReadError.h"
 
+#include <QCryptographicHash>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -102,8 +103,11 @@ DataSetLineReader::DataSetLineReader(const QString& filePath, bool repair)
     restart();
     qint64 count = 0;
     const auto countLine = [&count](QStringView) { ++count; };
+    m_hash.emplace(QCryptographicHash::Sha256);
     while (readPiece(countLine)) {
     }
+    m_sha256 = QString::fromLatin1(m_hash->result().toHex());
+    m_hash.reset();
     m_count = count;
     restart();
 }
@@ -132,6 +136,8 @@ bool DataSetLineReader::readPiece(Keep&& keep)
     const QByteArray bytes = m_file.read(pieceSize);
     if (m_file.error() != QFileDevice::NoError)
         throw fileError(m_file);
+    if (m_hash)
+        m_hash->addData(bytes);
     const bool atEnd = bytes.isEmpty();
     m_undecoded += bytes;
     if (m_atStart && (m_undecoded.size() >= 3 || atEnd)) {

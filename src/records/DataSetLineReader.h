@@ -4,6 +4,7 @@
 #include "records/LeadingZeroRepair.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QString>
 
@@ -26,6 +27,10 @@ public:
 
     // The number of kept lines.
     qint64 count() const { return m_count; }
+    // The SHA-256 of the file's bytes as read when counting, in hex.
+    const QString& sha256() const { return m_sha256; }
+    // The kept lines handed out so far.
+    qint64 taken() const { return m_taken; }
 
     // The next kept line in file order, or nothing after the last one.
     // Throws as the constructor does should the file have changed since.
@@ -46,6 +51,8 @@ private:
     const bool m_repair;
     qint64 m_count = 0;
     qint64 m_taken = 0;
+    QString m_sha256;
+    std::optional<QCryptographicHash> m_hash; // while counting
 
     QFile m_file;
     bool m_atStart = true;

@@ -55,6 +55,8 @@ constexpr double minTrackContrast = 1.4;
 constexpr int statusLines = 6;
 // Lines of status the window keeps room for in every state.
 constexpr int statusLinesKept = 3;
+// Between the title and the lines under it.
+constexpr int headingSpacing = 4;
 constexpr std::chrono::milliseconds fadeDuration{300};
 // What the eye follows; more redraws only slow the run down.
 constexpr int refreshesPerSecond = 30;
@@ -137,7 +139,7 @@ ContentView::ContentView(MySQLSettings& mySQLSettings, OllamaSettings& ollamaSet
     // The title with the lines that say where the rows go and where the
     // data comes from, close together as one element.
     auto* heading = new QVBoxLayout;
-    heading->setSpacing(4);
+    heading->setSpacing(headingSpacing);
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("titleLabel"));
     QFont titleFont = font();
@@ -161,6 +163,15 @@ ContentView::ContentView(MySQLSettings& mySQLSettings, OllamaSettings& ollamaSet
     m_dataFolderLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_dataFolderLine->setFont(captionFont(font()));
     heading->addWidget(m_dataFolderLine);
+    // How the table was filled, as its run records say.
+    m_tableStatusLine = new QLabel(this);
+    m_tableStatusLine->setObjectName(QStringLiteral("tableStatusLine"));
+    m_tableStatusLine->setAlignment(Qt::AlignHCenter);
+    m_tableStatusLine->setWordWrap(true);
+    m_tableStatusLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_tableStatusLine->setFont(captionFont(font()));
+    m_tableStatusLine->setVisible(false);
+    heading->addWidget(m_tableStatusLine);
     column->addLayout(heading);
 
     column->addWidget(buildStatus());
@@ -197,8 +208,13 @@ ContentView::ContentView(MySQLSettings& mySQLSettings, OllamaSettings& ollamaSet
     connect(&m_mySQLSettings, &MySQLSettings::isConfiguredChanged, this,
             &ContentView::refreshStartButton);
     for (auto signal : {&MySQLSettings::hostChanged, &MySQLSettings::portChanged,
-                        &MySQLSettings::databaseChanged})
+                        &MySQLSettings::databaseChanged}) {
         connect(&m_mySQLSettings, signal, this, &ContentView::refreshTarget);
+        connect(&m_mySQLSettings, signal, this, [this] {
+            if (m_viewModel && !m_viewModel->isRunActive())
+                m_viewModel->refreshTableStatus(m_selectedDemo);
+        });
+    }
     for (auto signal : {&OllamaSettings::hostChanged, &OllamaSettings::portChanged,
                         &OllamaSettings::selectedModelChanged})
         connect(&m_ollamaSettings, signal, this, &ContentView::refreshStartButton);
@@ -353,6 +369,17 @@ QWidget* ContentView::buildButtonRow()
     connect(m_verifyButton, &QPushButton::clicked, this, &ContentView::verifyRequested);
     m_tryAgainButton =
         makeButton(QStringLiteral("tryAgainButton"), QStringLiteral("Tr&y Again"), true);
+    m_resumeButton = makeButton(QStringLiteral("resumeButton"), QString(), false);
+    m_resumeButton->setToolTip(
+        QStringLiteral("Continue the interrupted upload after the rows the table holds"));
+    connect(m_resumeButton, &QPushButton::clicked, this, [this] {
+        if (!m_viewModel)
+            return;
+        m_picker->setEnabled(false);
+        m_viewModel->reset();
+        m_viewModel->resumeUpload(m_selectedDemo);
+        refresh();
+    });
 
     connect(m_startButton, &QPushButton::clicked, this, [this] {
         if (!m_viewModel)
@@ -459,9 +486,14 @@ void ContentView::showEvent(QShowEvent* event)
     new RunAnnouncer(m_viewModel, window());
     connect(m_viewModel, &UploadViewModel::stateChanged, this, &ContentView::scheduleRefresh);
     connect(m_viewModel, &UploadViewModel::runActiveChanged, this, [this](bool active) {
+        // What the run left in the table, once it is over.
+        if (!active)
+            m_viewModel->refreshTableStatus(m_selectedDemo);
         refresh();
         Q_EMIT busyChanged(active);
     });
+    connect(m_viewModel, &UploadViewModel::tableStatusChanged, this, &ContentView::refresh);
+    m_viewModel->refreshTableStatus(m_selectedDemo);
     connect(m_viewModel, &UploadViewModel::tableRowCountChanged, this, &ContentView::refreshTarget);
     connect(m_viewModel, &UploadViewModel::runLogCleared, this, &ContentView::refreshLog);
     connect(m_viewModel, &UploadViewModel::runLogChanged, this, [this] {
@@ -572,8 +604,10 @@ void ContentView::selectDemo(DemoType type)
     if (type == m_selectedDemo)
         return;
     m_selectedDemo = type;
-    if (m_viewModel)
+    if (m_viewModel) {
         m_viewModel->reset();
+        m_viewModel->refreshTableStatus(type);
+    }
     refresh();
 }
 
@@ -609,6 +643,7 @@ void ContentView::refreshColours()
     const QColor dimmed = readableOn(palette().color(QPalette::PlaceholderText), background);
     setTextColour(m_target, dimmed);
     setTextColour(m_dataFolderLine, dimmed);
+    setTextColour(m_tableStatusLine, dimmed);
     setTextColour(m_progressDetails, dimmed);
     setTextColour(m_configureHint, ToneLabel::colour(ToneLabel::Tone::warning, background));
 
@@ -703,6 +738,12 @@ int ContentView::roomForOtherStates() const
     if (m_progressDetails->isHidden())
         room += m_progressDetails->fontMetrics().lineSpacing()
                 + m_progressDetails->parentWidget()->layout()->spacing();
+    // The table's line may take two lines, or be away until it is read.
+    const int tableLine = 2 * m_tableStatusLine->fontMetrics().lineSpacing();
+    if (m_tableStatusLine->isHidden())
+        room += tableLine + headingSpacing;
+    else if (m_tableStatusLine->width() > 0)
+        room += qMax(0, tableLine - m_tableStatusLine->heightForWidth(m_tableStatusLine->width()));
     const int statusRoom = statusLinesKept * m_status->fontMetrics().lineSpacing();
     room += qMax(0, statusRoom - m_statusArea->minimumSizeHint().height());
     return room;
@@ -818,6 +859,7 @@ void ContentView::refresh()
     m_uploadAgainButton->setVisible(succeeded);
     m_verifyButton->setVisible(succeeded);
     m_tryAgainButton->setVisible(failed);
+    refreshTableStatus();
     m_details->setVisible(true);
     refreshStartButton();
     if (focusOnAButton && !focused->isVisible()) {
@@ -829,6 +871,34 @@ void ContentView::refresh()
             next->setFocus(Qt::OtherFocusReason);
     }
     fitWindowToContent();
+}
+
+void ContentView::refreshTableStatus()
+{
+    const std::optional<TableStatus>& status = m_viewModel->tableStatus();
+    const bool runActive = m_viewModel->isRunActive();
+    // Kept through a run, so the column does not jump; what it said before
+    // the run is no longer so.
+    if (runActive && !m_tableStatusLine->isHidden())
+        m_tableStatusLine->setText(
+            QStringLiteral("%1: upload under way").arg(dataSetTable(m_selectedDemo).tableName));
+    else if (!runActive)
+        m_tableStatusLine->setVisible(status.has_value());
+    if (status && !runActive)
+        m_tableStatusLine->setText(status->summary());
+    const std::optional<UploadRun> open = status ? status->resumable() : std::nullopt;
+    const bool idle = m_viewModel->state().kind() == UploadState::Kind::idle;
+    const bool resumable = open && !runActive && status->rows < open->records;
+    m_resumeButton->setVisible(
+        resumable && (idle || m_viewModel->state().kind() == UploadState::Kind::error));
+    if (resumable) {
+        const QLocale locale;
+        m_resumeButton->setText(
+            QStringLiteral("Resu&me: %1 of %2 stored")
+                .arg(locale.toString(status->rows), locale.toString(open->records)));
+    }
+    m_resumeButton->setEnabled(!runActive && m_mySQLSettings.isConfigured()
+                               && m_ollamaSettings.isConfigured());
 }
 
 void ContentView::refreshStartButton()

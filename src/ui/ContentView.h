@@ -109,6 +109,8 @@ private:
     // Brings the open log up to the run's; nothing while Details is closed.
     void refreshLog();
     void refreshStartButton();
+    // The table's status line and the Resume button.
+    void refreshTableStatus();
     void refreshTarget();
     void refreshColours();
     void fitStatusWidth();
@@ -141,6 +143,7 @@ private:
     QLabel* m_title = nullptr;
     QLabel* m_target = nullptr;
     QLabel* m_dataFolderLine = nullptr;
+    QLabel* m_tableStatusLine = nullptr;
     StatusScrollArea* m_statusArea = nullptr;
     QLabel* m_statusIcon = nullptr;
     QLabel* m_status = nullptr;
@@ -154,6 +157,7 @@ private:
     QPushButton* m_uploadAgainButton = nullptr;
     QPushButton* m_verifyButton = nullptr;
     QPushButton* m_tryAgainButton = nullptr;
+    QPushButton* m_resumeButton = nullptr;
     QWidget* m_details = nullptr;
     QToolButton* m_detailsButton = nullptr;
     QWidget* m_detailsPanel = nullptr;

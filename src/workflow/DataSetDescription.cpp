@@ -50,7 +50,8 @@ const QuoraDataSet& quoraDataSet()
     static const QuoraDataSet quora{
         .type = DemoType::quora,
         .table = {.tableName = QStringLiteral("quora"),
-                  .columns = QStringLiteral("question TEXT, vector VECTOR(768,F32)")},
+                  .columns = QStringLiteral("question TEXT, vector VECTOR(768,F32)"),
+                  .identity = QStringLiteral("question")},
         .repairLeadingZeros = false,
         .progress = {.afterInserting = true},
         .prepare =
@@ -76,7 +77,8 @@ const CurriculaDataSet& curriculaDataSet()
                                             "invitationMail TEXT,\n"
                                             "jsonCVData JSON,\n"
                                             "vector VECTOR(768,F32),\n"
-                                            "file MEDIUMBLOB")},
+                                            "file MEDIUMBLOB"),
+                  .identity = QStringLiteral("email")},
         .repairLeadingZeros = false,
         .progress = {.afterDecoding = true, .afterPreparing = true, .afterEmbedding = true},
         // The vector is that of the PDF's text, not of a record field; the
@@ -110,7 +112,8 @@ const RAGDataSet& ragDataSet()
                                             "chunkText TEXT,\n"
                                             "vector VECTOR(768,F32),\n"
                                             "schunkText TEXT,\n"
-                                            "vector2 VECTOR(768,F32)")},
+                                            "vector2 VECTOR(768,F32)"),
+                  .identity = QStringLiteral("CONCAT(chapter, '-', chunk, '-', schunk)")},
         .repairLeadingZeros = true,
         .progress = {.afterDecoding = true, .afterEmbedding = true},
         .prepare =

@@ -11,6 +11,9 @@ namespace talvessa {
 struct DataSetTable {
     QString tableName;
     QString columns;
+    // An expression over a row that gives its record's id(): a resume
+    // compares the last stored row with the record it should be.
+    QString identity;
 };
 
 // The table of `type`, as its data-set description gives it.

@@ -18,6 +18,8 @@ public:
     // Throws EmbeddingError when `embedding` is empty, holds a value that is
     // not finite, or has another length than expected.
     void check(const Embedding& embedding);
+    // The length every vector must have; nothing before the first one.
+    std::optional<qsizetype> expectedLength() const { return m_expectedLength; }
 
 private:
     std::optional<qsizetype> m_expectedLength;

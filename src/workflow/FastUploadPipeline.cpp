@@ -225,7 +225,8 @@ QCoro::Task<qint64> uploadInBatches(const DataSetDescription<Record, Row>& dataS
     const size_t batchesAhead = size_t(options.requestsInFlight) + 2;
     const qint64 total = lines.count();
     std::deque<QCoro::Task<Batch<Row>>> ahead;
-    qint64 nextIndex = 0;
+    // Lines already read are in the table (a resume).
+    qint64 nextIndex = lines.taken();
     // Lines are read only as their batch starts, so the file is never held whole.
     const auto startBatches = [&] {
         while (ahead.size() < batchesAhead && nextIndex < total && !run->stop.isCancelled()) {
@@ -266,7 +267,7 @@ QCoro::Task<qint64> uploadInBatches(const DataSetDescription<Record, Row>& dataS
             const qsizetype rows = batch.rows.size();
             if (rows > 0) {
                 try {
-                    co_await context.uploader->insertRows(std::move(batch.rows));
+                    co_await context.uploader->insertRows(std::move(batch.rows), context.batchNote);
                 } catch (...) {
                     throw recordFailure(batch.firstLine, std::current_exception());
                 }

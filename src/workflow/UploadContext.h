@@ -34,6 +34,19 @@ struct UploadContext {
     UploadMode mode = UploadMode::exact;
     // Used in fast mode only.
     FastUploadOptions fast;
+    // Continue after the rows the table holds instead of emptying it; only
+    // when the last run into it read the same file into the same kind of
+    // vectors, and the rows are that file's first records.
+    bool resume = false;
+    // Called instead of tableEmptied when resuming, with the records the
+    // table holds already and those in the file; may be empty.
+    std::function<void(qint64 kept, qint64 records)> resumedAfter;
+    // A line the user should read: the table's rows were made otherwise than
+    // this run makes them. May be empty.
+    std::function<void(const QString& line)> notice;
+    // Set by the run: what each stored batch adds to the run's record, in
+    // the batch's transaction (MySQLUploader::BatchNote).
+    std::function<QString(qint64 rows)> batchNote;
 };
 
 } // namespace talvessa

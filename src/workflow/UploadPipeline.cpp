@@ -1,8 +1,11 @@
 #include "workflow/UploadPipeline.h"
 
 #include "database/MySQLUploader.h"
+#include "database/RunLedger.h"
 #include "database/UploadError.h"
+#include "database/VectorDialect.h"
 #include "embedding/EmbeddingService.h"
+#include "embedding/OllamaService.h"
 #include "platform/WorkerThread.h"
 #include "records/DataSetLineReader.h"
 #include "records/JSONReadError.h"
@@ -16,6 +19,7 @@
 #include "workflow/UploadPreflight.h"
 
 #include <QDir>
+#include <QTimer>
 
 namespace talvessa {
 
@@ -59,32 +63,75 @@ QCoro::Task<void> uploadRecord(const DataSetDescription<Record, Row>& dataSet,
     reportIf(dataSet.progress.afterInserting);
 }
 
-// The table's steps, once both servers have answered and the table is this
-// run's alone: create it, empty it, then store the records.
-template <typename Record, typename Row>
-QCoro::Task<qint64> fillTable(const DataSetDescription<Record, Row>& dataSet,
-                              const UploadContext& context, const EmbeddingService& embeddings,
-                              EmbeddingCheck& check, DataSetLineReader& lines)
+// What the run will store, as its record keeps it; the column type is
+// known once the table is created.
+QCoro::Task<UploadRun> describeRun(DemoType type, QString table, const UploadContext& context,
+                                   const EmbeddingCheck& check, const DataSetLineReader& lines)
 {
-    co_await context.uploader->createTable(dataSet.table.tableName, dataSet.table.columns);
-    co_await context.uploader->clearTable(dataSet.table.tableName);
-    if (context.tableEmptied)
-        context.tableEmptied(lines.count());
-
-    if (context.mode == UploadMode::fast) {
-        const qint64 stored =
-            co_await uploadRecordsFast(dataSet, context, embeddings, check, lines);
-        if (stored == 0)
-            throw JSONReadError::noRecords();
-        co_return stored;
+    UploadRun run;
+    run.tableName = table;
+    run.dataSet = rawValue(type);
+    run.fileSha256 = lines.sha256();
+    run.records = lines.count();
+    const OllamaEndpoint endpoint = context.ollamaSettings->endpoint();
+    run.model = endpoint.model;
+    run.endpoint = context.mode == UploadMode::fast ? QStringLiteral("api/embed")
+                                                    : QStringLiteral("api/embeddings");
+    run.vectorLength = check.expectedLength().value_or(0);
+    run.uploadMode = uploadModeName(context.mode);
+    run.startedAt = QDateTime::currentDateTimeUtc();
+    // The same name may stand for other weights tomorrow; the digest tells.
+    // A server that does not say leaves it empty.
+    try {
+        OllamaService service([url = endpoint.baseURL] { return url; });
+        const QList<OllamaModel> models = co_await service.fetchAllModels();
+        for (const OllamaModel& model : models)
+            if (isSameModel(model.name, run.model))
+                run.modelDigest = model.digest;
+    } catch (const std::exception&) {
     }
+    context.cancellation.throwIfCancelled();
+    co_return run;
+}
+
+// Closes the run's record after a cancel or a failure. Never fails: a
+// server that is gone leaves the record running, which reads as
+// interrupted.
+QCoro::Task<void> recordTheEnd(RunLedger& ledger, const UploadContext& context, qint64 id,
+                               qint64 rows, std::exception_ptr failure)
+{
+    // This last call must not answer to the run's cancel, yet a server
+    // that does not answer may not keep the run from ending.
+    CancellationToken bounded;
+    QTimer::singleShot(context.uploader->timeLimits().abandonGrace,
+                       [bounded]() mutable { bounded.cancel(); });
+    context.uploader->setCancellation(bounded);
+    const bool cancelled = context.cancellation.isCancelled();
+    try {
+        const QString message = cancelled ? QString() : describeError(failure);
+        co_await ledger.finish(id, cancelled ? RunOutcome::cancelled : RunOutcome::failed, rows,
+                               message);
+    } catch (const std::exception&) {
+    }
+    context.uploader->setCancellation(context.cancellation);
+}
+
+// The records from the reader's next line on, into a table that is this
+// run's alone and holds the lines read before.
+template <typename Record, typename Row>
+QCoro::Task<qint64> storeRecords(const DataSetDescription<Record, Row>& dataSet,
+                                 const UploadContext& context, const EmbeddingService& embeddings,
+                                 EmbeddingCheck& check, DataSetLineReader& lines)
+{
+    if (context.mode == UploadMode::fast)
+        co_return co_await uploadRecordsFast(dataSet, context, embeddings, check, lines);
     const qint64 total = lines.count();
     std::unique_ptr<WorkerThread> preparer;
     if (dataSet.prepareOnWorker)
         preparer = std::make_unique<WorkerThread>(
             [] { return std::make_exception_ptr(CancelledError()); });
     qint64 count = 0;
-    for (qint64 line = 1; line <= total; ++line) {
+    for (qint64 line = lines.taken() + 1; line <= total; ++line) {
         context.cancellation.throwIfCancelled();
         const QString text = lines.nextCounted();
         try {
@@ -97,9 +144,73 @@ QCoro::Task<qint64> fillTable(const DataSetDescription<Record, Row>& dataSet,
         if (context.recordStored)
             context.recordStored();
     }
-    if (count == 0)
-        throw JSONReadError::noRecords();
     co_return count;
+}
+
+// How many records of the file the table holds, after checking that they
+// are records 1..k as an earlier run of the same vectors stored them; the
+// reader is then past them. Throws UploadError::resumeRefused otherwise.
+template <typename Record, typename Row>
+QCoro::Task<qint64> resumePoint(const DataSetDescription<Record, Row>& dataSet,
+                                const UploadContext& context, const UploadRun& now,
+                                const std::optional<UploadRun>& last, DataSetLineReader& lines)
+{
+    const QString table = dataSet.table.tableName;
+    if (!last)
+        throw UploadError::resumeRefused(
+            QStringLiteral("there is no earlier upload into table %1 to continue.").arg(table));
+    if (last->outcome == RunOutcome::complete)
+        throw UploadError::resumeRefused(
+            QStringLiteral("the last upload into table %1 is complete already.").arg(table));
+    if (last->fileSha256 != now.fileSha256)
+        throw UploadError::resumeRefused(
+            QStringLiteral("the data-set file is not the one the last upload into table %1 "
+                           "read (SHA-256 stored: %2, now: %3).")
+                .arg(table, last->fileSha256.left(12), now.fileSha256.left(12)));
+    if (const QStringList differences = vectorDifferences(*last, now); !differences.isEmpty())
+        throw UploadError::resumeRefused(
+            QStringLiteral("the vectors would differ from those in table %1: %2.")
+                .arg(table, differences.join(QStringLiteral("; "))));
+
+    // The rows in the order they were stored: the count and the last one.
+    struct Seen {
+        qint64 rows = 0;
+        QString last;
+    };
+    auto seen = std::make_shared<Seen>();
+    const QString statement =
+        QStringLiteral("SELECT %1 FROM %2").arg(dataSet.table.identity, table);
+    MySQLUploader::RowVisitor look = [seen](const RowView& row) {
+        ++seen->rows;
+        seen->last = QString::fromUtf8(row.value(0));
+        return true;
+    };
+    co_await context.uploader->streamRows(statement, std::move(look));
+    if (seen->rows > lines.count())
+        throw UploadError::resumeRefused(
+            QStringLiteral("table %1 holds %2 rows, more than the file's %3 records.")
+                .arg(table)
+                .arg(seen->rows)
+                .arg(lines.count()));
+    QString lastLine;
+    for (qint64 line = 1; line <= seen->rows; ++line) {
+        context.cancellation.throwIfCancelled();
+        lastLine = lines.nextCounted();
+    }
+    if (seen->rows > 0) {
+        QString expected;
+        try {
+            expected = decodeRecordLine<Record>(lastLine).id();
+        } catch (...) {
+        }
+        if (expected != seen->last)
+            throw UploadError::resumeRefused(
+                QStringLiteral("the last of the %1 rows in table %2 is not record %1 of the "
+                               "file; the table was changed after the upload.")
+                    .arg(seen->rows)
+                    .arg(table));
+    }
+    co_return seen->rows;
 }
 
 // The step sequence of one data set. `dataSet` lives as long as the program.
@@ -130,19 +241,67 @@ QCoro::Task<qint64> uploadDataSet(const DataSetDescription<Record, Row>& dataSet
     DataSetLineReader lines(*fileLocation, dataSet.repairLeadingZeros);
     context.cancellation.throwIfCancelled();
 
-    const QString table = dataSet.table.tableName;
+    UploadRun run =
+        co_await describeRun(dataSet.type, dataSet.table.tableName, context, check, lines);
+    const QString table = run.tableName;
     co_await context.uploader->lockTable(table);
+    RunLedger ledger(context.uploader);
+    std::optional<qint64> runId;
+    qint64 kept = 0;
     std::optional<qint64> stored;
+    // Rows this run stored, as it goes: known without asking the table,
+    // which another session may hold locked.
+    const auto storedNow = std::make_shared<qint64>(0);
     std::exception_ptr failure;
     try {
-        stored = co_await fillTable(dataSet, context, embeddings, check, lines);
+        co_await ledger.ensureTable();
+        co_await context.uploader->createTable(table, dataSet.table.columns);
+        run.columnType = vectorDialectName(context.uploader->vectorDialect());
+        const QList<UploadRun> latest = co_await ledger.latestRuns(table, 1);
+        const std::optional<UploadRun> last =
+            latest.isEmpty() ? std::nullopt : std::optional(latest.first());
+        if (context.resume) {
+            kept = co_await resumePoint(dataSet, context, run, last, lines);
+            if (context.resumedAfter)
+                context.resumedAfter(kept, lines.count());
+        } else {
+            if (last && context.notice)
+                if (const QStringList differences = vectorDifferences(*last, run);
+                    !differences.isEmpty())
+                    context.notice(
+                        QStringLiteral("Table %1 holds vectors made otherwise: %2. This upload "
+                                       "replaces them.")
+                            .arg(table, differences.join(QStringLiteral("; "))));
+            co_await context.uploader->clearTable(table);
+            if (context.tableEmptied)
+                context.tableEmptied(lines.count());
+        }
+        run.firstRecord = kept;
+        runId = co_await ledger.begin(run);
+        UploadContext recorded = context;
+        recorded.batchNote = [id = *runId](qint64 rows) {
+            return RunLedger::countStoredRows(id, rows);
+        };
+        recorded.recordStored = [storedNow, outer = context.recordStored] {
+            ++*storedNow;
+            if (outer)
+                outer();
+        };
+        stored = co_await storeRecords(dataSet, recorded, embeddings, check, lines);
+        if (kept + *stored == 0)
+            throw JSONReadError::noRecords();
+        const QString noMessage;
+        co_await ledger.finish(*runId, RunOutcome::complete, kept + *stored, noMessage);
     } catch (...) {
         failure = std::current_exception();
+        stored.reset();
     }
+    if (failure && runId)
+        co_await recordTheEnd(ledger, context, *runId, kept + *storedNow, failure);
     co_await context.uploader->unlockTable(table);
     if (failure)
         std::rethrow_exception(failure);
-    co_return *stored;
+    co_return kept + *stored;
 }
 
 } // namespace

@@ -13,6 +13,12 @@
 
 namespace talvessa {
 
+namespace {
+
+constexpr std::chrono::seconds statusLockWait{2};
+
+} // namespace
+
 QString unsettledNote(qint64 records)
 {
     if (records <= 0)
@@ -41,6 +47,16 @@ bool UploadViewModel::canStartUpload() const
 }
 
 void UploadViewModel::startUpload(DemoType type)
+{
+    launch(type, false);
+}
+
+void UploadViewModel::resumeUpload(DemoType type)
+{
+    launch(type, true);
+}
+
+void UploadViewModel::launch(DemoType type, bool resume)
 {
     if (!canStartUpload())
         return;
@@ -75,7 +91,7 @@ void UploadViewModel::startUpload(DemoType type)
             .arg(target.port));
     m_uploadTask = cancellation;
     setRunActive(true);
-    run(type, cancellation, m_uploadModeOverride.value_or(m_mySQLSettings.uploadMode()));
+    run(type, cancellation, m_uploadModeOverride.value_or(m_mySQLSettings.uploadMode()), resume);
 }
 
 void UploadViewModel::reset()
@@ -134,7 +150,7 @@ QString UploadViewModel::displayedStatus() const
 }
 
 QCoro::Task<void> UploadViewModel::run(DemoType type, CancellationToken cancellation,
-                                       UploadMode mode)
+                                       UploadMode mode, bool resume)
 {
     QPointer<UploadViewModel> self(this);
     // The run starts from the event loop, not inside startUpload().
@@ -171,6 +187,22 @@ QCoro::Task<void> UploadViewModel::run(DemoType type, CancellationToken cancella
         cancellation,
         mode,
         FastUploadOptions(),
+        resume,
+        [self](qint64 kept, qint64 records) {
+            if (!self)
+                return;
+            self->m_storedRecords = kept;
+            if (self->m_lastRun)
+                self->m_lastRun->fileRecords = records;
+            self->log(QStringLiteral("Resuming after %1 of %2 records").arg(kept).arg(records));
+        },
+        [self](const QString& line) {
+            if (!self)
+                return;
+            self->log(line);
+            Q_EMIT self->noticeGiven(line);
+        },
+        {},
     };
     const std::shared_ptr<MySQLUploader> uploader = m_mysqlUploader;
     const UploadState outcome = co_await performUpload(type, std::move(context));
@@ -210,6 +242,43 @@ QCoro::Task<void> UploadViewModel::run(DemoType type, CancellationToken cancella
     if (m_state.kind() == UploadState::Kind::completed)
         setTableRowCount(rows);
     setRunActive(false);
+}
+
+void UploadViewModel::refreshTableStatus(DemoType type)
+{
+    const quint64 round = ++m_statusRound;
+    // Another table's status is not shown meanwhile; the same table's
+    // stays until the new one arrives.
+    if (m_tableStatus && m_tableStatus->table != dataSetTable(type).tableName) {
+        m_tableStatus.reset();
+        Q_EMIT tableStatusChanged();
+    }
+    if (m_mySQLSettings.isConfigured())
+        readTableStatus(type, round);
+}
+
+QCoro::Task<void> UploadViewModel::readTableStatus(DemoType type, quint64 round)
+{
+    QPointer<UploadViewModel> self(this);
+    const MySQLConnectionSettings current = m_mySQLSettings.connectionSettings();
+    // A table another session holds locked is not waited for long: the
+    // line is only news.
+    DatabaseTimeLimits limits = m_timeLimits;
+    limits.lockWait = std::min(limits.lockWait, statusLockWait);
+    if (!m_statusReader || !(current == m_statusReader->connectionSettings())
+        || !(limits == m_statusReader->timeLimits()))
+        m_statusReader = MySQLUploader::create(current, limits);
+    const std::shared_ptr<MySQLUploader> reader = m_statusReader;
+    std::optional<TableStatus> status;
+    try {
+        status = co_await talvessa::readTableStatus(reader, type, 1);
+    } catch (const std::exception&) {
+        // Unknown: the line stays away; the run says what is wrong.
+    }
+    if (!self || round != m_statusRound)
+        co_return;
+    m_tableStatus = std::move(status);
+    Q_EMIT tableStatusChanged();
 }
 
 void UploadViewModel::setState(const UploadState& state)

@@ -6,6 +6,7 @@
 #include "records/DemoType.h"
 #include "settings/UploadMode.h"
 #include "workflow/RunLog.h"
+#include "workflow/TableStatus.h"
 #include "workflow/UploadRate.h"
 #include "workflow/UploadState.h"
 
@@ -72,6 +73,9 @@ public:
 
     // Starts a run of `type` when canStartUpload(); otherwise does nothing.
     void startUpload(DemoType type);
+    // As startUpload, but the run continues after the rows the table holds
+    // from an interrupted run of the same file and vectors, or refuses.
+    void resumeUpload(DemoType type);
     // Cancels the run and returns to idle at once. The run abandons the
     // embedding request or database statement under way and ends soon after
     // (isRunActive turns false).
@@ -110,6 +114,13 @@ public:
 
     std::shared_ptr<MySQLUploader> mysqlUploader() const { return m_mysqlUploader; }
 
+    // What the table of the last refreshTableStatus holds and how it was
+    // filled; nothing before, while reading, or when it could not be read.
+    const std::optional<TableStatus>& tableStatus() const { return m_tableStatus; }
+    // Reads that anew for `type` on a connection of its own, so that a slow
+    // server never holds up a start; a later call wins over an earlier one.
+    void refreshTableStatus(DemoType type);
+
 Q_SIGNALS:
     void stateChanged();
     void runActiveChanged(bool active);
@@ -118,13 +129,19 @@ Q_SIGNALS:
     void runLogCleared();
     // Lines were added to the log.
     void runLogChanged();
+    // A line the user should read before the run goes on; also logged.
+    void noticeGiven(const QString& line);
+    void tableStatusChanged();
 
 private:
     void setState(const UploadState& state);
     void setRunActive(bool active);
     void setTableRowCount(std::optional<qint64> count);
     void log(const QString& text);
-    QCoro::Task<void> run(DemoType type, CancellationToken cancellation, UploadMode mode);
+    void launch(DemoType type, bool resume);
+    QCoro::Task<void> readTableStatus(DemoType type, quint64 round);
+    QCoro::Task<void> run(DemoType type, CancellationToken cancellation, UploadMode mode,
+                          bool resume);
 
     MySQLSettings& m_mySQLSettings;
     OllamaSettings& m_ollamaSettings;
@@ -148,6 +165,9 @@ private:
         bool cancelled = false;
     };
     std::optional<TableChange> m_lastRun;
+    std::shared_ptr<MySQLUploader> m_statusReader;
+    std::optional<TableStatus> m_tableStatus;
+    quint64 m_statusRound = 0;
 };
 
 } // namespace talvessa

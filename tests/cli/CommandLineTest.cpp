@@ -42,6 +42,16 @@ QByteArray embeddingAnswer(const QString& prompt)
         .toJson(QJsonDocument::Compact);
 }
 
+// api/embed: for every text the vector api/embeddings gives it.
+Response batchAnswer(const RecordedRequest& request)
+{
+    QJsonArray vectors;
+    for (const QJsonValue& text : request.jsonBody().value("input").toArray())
+        vectors.append(QJsonArray{double(text.toString().size()), 0.5});
+    return Response::json(
+        200, QJsonDocument(QJsonObject{{"embeddings", vectors}}).toJson(QJsonDocument::Compact));
+}
+
 QStringList lines(const QString& text)
 {
     return text.split(u'\n', Qt::SkipEmptyParts);
@@ -491,14 +501,7 @@ private Q_SLOTS:
     void fastModeForOneRunOrByTheSetting()
     {
         configure();
-        m_ollama->setHandler("POST", "/api/embed", [](const RecordedRequest& request) {
-            QJsonArray vectors;
-            for (const QJsonValue& text : request.jsonBody().value("input").toArray())
-                vectors.append(QJsonArray{double(text.toString().size()), 0.5});
-            return Response::json(
-                200,
-                QJsonDocument(QJsonObject{{"embeddings", vectors}}).toJson(QJsonDocument::Compact));
-        });
+        m_ollama->setHandler("POST", "/api/embed", batchAnswer);
         const QStringList upload{"upload", "Quora", "--resources", m_resources.path(),
                                  "--password-stdin"};
 
@@ -508,17 +511,17 @@ private Q_SLOTS:
         QCOMPARE(lines(once.out),
                  (QStringList{"Uploading 4 of 4...", "Successfully uploaded 4 records"}));
         QCOMPARE(rowCount("quora"), 4);
-        // The check's test text, then one batch.
-        QCOMPARE(m_ollama->requests().size(), 2);
-        QCOMPARE(m_ollama->requests().at(1).path, QByteArray("/api/embed"));
+        // The check's test text, the model list (its digest), then one batch.
+        QCOMPARE(m_ollama->requests().size(), 3);
+        QCOMPARE(m_ollama->requests().at(2).path, QByteArray("/api/embed"));
         // One run only: nothing is stored.
         QVERIFY(!PreferenceStore(preferencesFile()).contains(QStringLiteral("upload_mode")));
 
         QCOMPARE(run({"config", "upload_mode", "fast"}).exitCode, 0);
         QCOMPARE(run({"config", "upload_mode"}).out, QStringLiteral("fast\n"));
         QCOMPARE(run(upload, password() + "\n").exitCode, 0);
-        QCOMPARE(m_ollama->requests().size(), 4);
-        QCOMPARE(m_ollama->requests().at(3).path, QByteArray("/api/embed"));
+        QCOMPARE(m_ollama->requests().size(), 6);
+        QCOMPARE(m_ollama->requests().at(5).path, QByteArray("/api/embed"));
         QCOMPARE(embeddingRequestCount(), 2);
     }
 
@@ -562,7 +565,7 @@ private Q_SLOTS:
         configure();
         // Request 0 is the check's test text.
         m_ollama->setHandler("POST", "/api/embeddings", [](const RecordedRequest& request) {
-            if (request.index == 3)
+            if (request.routeIndex == 3)
                 return Response::hold();
             return Response::json(200,
                                   embeddingAnswer(request.jsonBody().value("prompt").toString()));
@@ -573,7 +576,8 @@ private Q_SLOTS:
             upload.start({"upload", "Quora", "--resources", m_resources.path(), "--password-stdin"},
                          password()),
             qPrintable(upload.errorString()));
-        QVERIFY(m_ollama->waitForRequests(4, std::chrono::seconds(30)));
+        // The model list comes after the check.
+        QVERIFY(m_ollama->waitForRequests(5, std::chrono::seconds(30)));
         upload.sendSignal(SIGINT);
         const Outcome outcome = upload.finish(kProcessLimit);
 
@@ -587,6 +591,76 @@ private Q_SLOTS:
         // The embedding request of record 3 was abandoned; record 4 never started.
         QCOMPARE(rowCount("quora"), 2);
         QCOMPARE(embeddingRequestCount(), 4);
+    }
+
+    // An upload killed outright (nothing of it runs after the signal) is
+    // shown as interrupted, and a resume completes the table as one run
+    // would have filled it.
+    void killedUploadResumes_data()
+    {
+        QTest::addColumn<bool>("fast");
+        QTest::newRow("exact") << false;
+        QTest::newRow("fast") << true;
+    }
+
+    void killedUploadResumes()
+    {
+        QFETCH(bool, fast);
+        configure();
+        TestFolder resources;
+        resources.write("QuoraData.json", quoraLines(70));
+        m_ollama->setHandler("POST", "/api/embed", batchAnswer);
+        QStringList upload{"upload", "Quora", "--resources", resources.path(), "--password-stdin"};
+        if (fast)
+            upload << "--fast";
+        QCOMPARE(run(upload, password() + "\n").exitCode, 0);
+        const auto whole = m_database->textRows("SELECT question, vector FROM quora");
+        QVERIFY(whole && whole->size() == 70);
+
+        // Question 34 (the second batch of 32 in fast mode) never gets its vector.
+        const QString held = QStringLiteral("Question 34");
+        const qint64 storedBefore = fast ? 32 : 33;
+        m_ollama->setHandler("POST", "/api/embeddings", [held](const RecordedRequest& request) {
+            const QString prompt = request.jsonBody().value("prompt").toString();
+            return prompt == held ? Response::hold() : Response::json(200, embeddingAnswer(prompt));
+        });
+        m_ollama->setHandler("POST", "/api/embed", [held](const RecordedRequest& request) {
+            if (request.jsonBody().value("input").toArray().contains(held))
+                return Response::hold();
+            return batchAnswer(request);
+        });
+        TestProcess killed(talvessaExecutable(), environment());
+        QVERIFY2(killed.start(upload, password()), qPrintable(killed.errorString()));
+        QVERIFY(QTest::qWaitFor([&] { return rowCount("quora") == storedBefore; }, 30000));
+        killed.sendSignal(SIGKILL);
+        QCOMPARE(killed.finish(kProcessLimit).exitCode, -1);
+
+        const Outcome status = run({"status", "Quora", "--password-stdin"}, password() + "\n");
+        QCOMPARE(status.exitCode, 0);
+        QVERIFY2(
+            lines(status.out)
+                .first()
+                .startsWith(
+                    QStringLiteral("quora: %1 rows, interrupted at %1 of 70 records, test-embed, ")
+                        .arg(storedBefore)),
+            qPrintable(status.out));
+        QVERIFY2(status.out.contains(QStringLiteral("'talvessa upload Quora --resume' continues")),
+                 qPrintable(status.out));
+
+        m_ollama->setHandler("POST", "/api/embeddings", [](const RecordedRequest& request) {
+            return Response::json(200,
+                                  embeddingAnswer(request.jsonBody().value("prompt").toString()));
+        });
+        m_ollama->setHandler("POST", "/api/embed", batchAnswer);
+        const Outcome resumed = run(upload + QStringList{"--resume"}, password() + "\n");
+        QCOMPARE(resumed.exitCode, 0);
+        QCOMPARE(lines(resumed.out).last(), QStringLiteral("Successfully uploaded 70 records"));
+        QCOMPARE(m_database->textRows("SELECT question, vector FROM quora"), whole);
+
+        const Outcome after = run({"status", "Quora", "--password-stdin"}, password() + "\n");
+        QVERIFY2(lines(after.out).first().startsWith(
+                     QStringLiteral("quora: 70 rows, complete, test-embed, ")),
+                 qPrintable(after.out));
     }
 
     void interruptAbandonsAStatementWaitingForALock_data()
@@ -619,7 +693,7 @@ private Q_SLOTS:
             // Another session takes the table before record 3 is stored.
             // Request 0 is the check's test text.
             m_ollama->setHandler("POST", "/api/embeddings", [&](const RecordedRequest& request) {
-                if (request.index == 3)
+                if (request.routeIndex == 3)
                     locked = m_database->execute("LOCK TABLES quora WRITE");
                 return Response::json(
                     200, embeddingAnswer(request.jsonBody().value("prompt").toString()));
@@ -657,7 +731,8 @@ private Q_SLOTS:
         QVERIFY2(elapsed < 2000, qPrintable(QString::number(elapsed)));
         QCOMPARE(outcome.exitCode, 130);
         QCOMPARE(lines(outcome.out).last(), lastLine);
-        QCOMPARE(m_ollama->requests().size(), duringAnInsert ? 4 : 1);
+        // The check's text, the model list, and records 1 to 3 during an insert.
+        QCOMPARE(m_ollama->requests().size(), duringAnInsert ? 5 : 2);
         // Whole rows only: those of the records stored before the interrupt.
         const auto rows = m_database->textRows("SELECT question, vector FROM quora");
         QVERIFY2(rows, qPrintable(m_database->lastError()));

@@ -150,10 +150,12 @@ private Q_SLOTS:
         const QList<OllamaModel> models = runTask(service()->fetchAllModels());
 
         const QList<OllamaModel> expected{
-            {QStringLiteral("nomic-embed-text:latest"), utc(2024, 5, 1, 8, 22, 33, 123), 274302450},
-            {QStringLiteral("llama3:8b"), std::nullopt, std::nullopt},
-            {QStringLiteral("all-minilm"), utc(2024, 5, 1, 8, 22, 33, 500), std::nullopt},
-            {QStringLiteral("huge"), std::nullopt, Q_INT64_C(9007199254740993)},
+            {QStringLiteral("nomic-embed-text:latest"), utc(2024, 5, 1, 8, 22, 33, 123), 274302450,
+             QStringLiteral("0a10")},
+            {QStringLiteral("llama3:8b"), std::nullopt, std::nullopt, QString()},
+            {QStringLiteral("all-minilm"), utc(2024, 5, 1, 8, 22, 33, 500), std::nullopt,
+             QString()},
+            {QStringLiteral("huge"), std::nullopt, Q_INT64_C(9007199254740993), QString()},
         };
         QCOMPARE(models, expected);
 

@@ -199,6 +199,10 @@ void TestHttpServer::readFrom(QTcpSocket* socket)
     connection.closeAfterAnswer = request.header("Connection").toLower() == "close";
 
     request.index = m_requests.size();
+    request.routeIndex = std::count_if(
+        m_requests.cbegin(), m_requests.cend(), [&request](const RecordedRequest& earlier) {
+            return earlier.method == request.method && earlier.path == request.path;
+        });
     request.connection = connection.serial;
     m_requests.append(request);
     const QByteArray path = request.path.split('?').first();

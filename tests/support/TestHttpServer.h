@@ -22,7 +22,9 @@ using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
 
 // One request as the server received it.
 struct RecordedRequest {
-    qsizetype index = 0;      // position in arrival order, from 0
+    qsizetype index = 0; // position in arrival order, from 0
+    // Position among the requests with the same method and path, from 0.
+    qsizetype routeIndex = 0;
     qsizetype connection = 0; // which connection it came on, numbered from 0 as accepted
     QByteArray method;
     QByteArray path;     // the request target as sent, query included

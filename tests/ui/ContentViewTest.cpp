@@ -59,7 +59,7 @@ private:
         tableLocked = false;
         f->ollama.setHandler("POST", "/api/embeddings", [this](const RecordedRequest& request) {
             // Request 0 is the check's test text.
-            if (request.index == 3)
+            if (request.routeIndex == 3)
                 tableLocked = f->database->execute("LOCK TABLES quora WRITE");
             const QString prompt = request.jsonBody().value(QStringLiteral("prompt")).toString();
             return Response::json(200, embeddingAnswer(prompt));
@@ -69,11 +69,14 @@ private:
         return QTest::qWaitFor([this] { return tableLocked && waitingStatements() > 0; }, 30000);
     }
 
+    // Inserts waiting for the lock; the window's read of the table's status
+    // may wait beside them, briefly.
     int waitingStatements()
     {
         const auto rows = f->database->textRows(
             QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                           "WHERE STATE LIKE 'Waiting for table metadata lock' AND DB = '%1'")
+                           "WHERE STATE LIKE 'Waiting for table metadata lock' AND DB = '%1' "
+                           "AND INFO LIKE 'INSERT%'")
                 .arg(f->database->name()));
         return rows ? rows->at(0).at(0).toInt() : -1;
     }
@@ -218,6 +221,56 @@ private Q_SLOTS:
             QVERIFY2(contrastRatio(track, window) >= 1.4, qPrintable(track.name()));
     }
 
+    // After a cancelled run the window names what the table holds and
+    // offers to continue it; the continued run completes the table.
+    void interruptedRunCanBeResumed()
+    {
+        f->writeDataSet("QuoraData.json", quoraLines(6));
+        const auto answerAllBut = [this](const QString& held) {
+            f->ollama.setHandler("POST", "/api/embeddings", [held](const RecordedRequest& request) {
+                const QString prompt =
+                    request.jsonBody().value(QStringLiteral("prompt")).toString();
+                if (prompt == held)
+                    return Response::hold();
+                return Response::json(200, embeddingAnswer(prompt));
+            });
+        };
+        answerAllBut(QStringLiteral("Question 3"));
+        view->show();
+        auto* statusLine = child<QLabel>("tableStatusLine");
+        auto* resume = child<QPushButton>("resumeButton");
+        // Nothing uploaded yet: the table does not exist.
+        QTRY_COMPARE(statusLine->text(), QStringLiteral("quora: not created yet"));
+        QVERIFY(statusLine->isVisible());
+        QVERIFY(!resume->isVisible());
+
+        QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(view->viewModel()->storedRecords(), qint64(2), 30000);
+        QCOMPARE(statusLine->text(), QStringLiteral("quora: upload under way"));
+        QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->viewModel()->isRunActive(), 30000);
+        QTRY_VERIFY(statusLine->text().startsWith(
+            QStringLiteral("quora: 2 rows, cancelled at 2 of 6 records, test-embed, ")));
+        QTRY_VERIFY(resume->isVisible());
+        QCOMPARE(resume->text(), QStringLiteral("Resu&me: 2 of 6 stored"));
+        QVERIFY(resume->isEnabled());
+
+        answerAllBut(QString());
+        QTest::mouseClick(resume, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Successfully uploaded 6 records"),
+                                  30000);
+        QTRY_VERIFY(
+            statusLine->text().startsWith(QStringLiteral("quora: 6 rows, complete, test-embed, ")));
+        QVERIFY(!resume->isVisible());
+        const auto rows = f->database->textRows("SELECT question FROM quora");
+        QVERIFY(rows);
+        QStringList questions;
+        for (const QStringList& row : *rows)
+            questions.append(row.first());
+        QCOMPARE(questions, (QStringList{"Question 1", "Question 2", "Question 3", "Question 4",
+                                         "Question 5", "Question 6"}));
+    }
+
     void widgetsFollowTheState_data()
     {
         QTest::addColumn<QString>("state");
@@ -253,7 +306,7 @@ private Q_SLOTS:
             f->writeDataSet("QuoraData.json", quoraLines(4));
             // Request 0 is the check's test text, request 1 record 1's.
             f->ollama.setHandler("POST", "/api/embeddings", [](const RecordedRequest& request) {
-                if (request.index == 2)
+                if (request.routeIndex == 2)
                     return Response::hold();
                 return Response::json(200, embeddingAnswer(QStringLiteral("x")));
             });
@@ -300,7 +353,7 @@ private Q_SLOTS:
             QVERIFY(!child("progressBox")->isVisible());
             QVERIFY(!child("startButton")->isEnabled());
             QVERIFY(
-                f->ollama.respond(2, Response::json(200, embeddingAnswer(QStringLiteral("x")))));
+                f->ollama.respond(3, Response::json(200, embeddingAnswer(QStringLiteral("x")))));
             QTRY_VERIFY(child("startButton")->isEnabled());
             QCOMPARE(status(), cancelled);
             QCOMPARE(rowCount("quora"), 1);

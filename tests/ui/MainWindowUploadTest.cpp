@@ -212,7 +212,7 @@ private Q_SLOTS:
     {
         f->writeDataSet("QuoraData.json", quoraLines(3));
         f->ollama.setHandler("POST", "/api/embeddings", [](const RecordedRequest& request) {
-            if (request.index == 0)
+            if (request.routeIndex == 0)
                 return Response::hold();
             const QString prompt = request.jsonBody().value(QStringLiteral("prompt")).toString();
             return Response::json(200, embeddingAnswer(prompt));
@@ -283,7 +283,7 @@ private Q_SLOTS:
         f->writeDataSet("QuoraData.json", quoraLines(4));
         f->ollama.setHandler("POST", "/api/embeddings", [](const RecordedRequest& request) {
             // Request 0 is the check's test text.
-            if (request.index == 3)
+            if (request.routeIndex == 3)
                 return Response::hold();
             const QString prompt = request.jsonBody().value(QStringLiteral("prompt")).toString();
             Response response = Response::json(200, embeddingAnswer(prompt));
@@ -306,8 +306,8 @@ private Q_SLOTS:
         QVERIFY(window->rect().contains(inWindow(child("demoIcon"))));
         QCOMPARE(child("demoIcon")->height(), 48);
 
-        QVERIFY(f->ollama.waitForRequests(4));
-        QVERIFY(f->ollama.respond(3, Response::json(200, embeddingAnswer("Question 3"))));
+        QVERIFY(f->ollama.waitForRequests(5));
+        QVERIFY(f->ollama.respond(4, Response::json(200, embeddingAnswer("Question 3"))));
         QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Successfully uploaded 4 records"),
                                   30000);
         QVERIFY(!details->isVisible());
@@ -319,7 +319,7 @@ private Q_SLOTS:
         f->writeDataSet("QuoraData.json", quoraLines(3));
         f->ollama.setHandler("POST", "/api/embeddings", [](const RecordedRequest& request) {
             // Request 0 is the check's test text.
-            if (request.index == 2)
+            if (request.routeIndex == 2)
                 return Response::hold();
             const QString prompt = request.jsonBody().value(QStringLiteral("prompt")).toString();
             return Response::json(200, embeddingAnswer(prompt));
@@ -333,7 +333,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!child("demoPicker")->isVisible());
         QCoreApplication::processEvents();
         QCOMPARE(inWindow(child("titleLabel")).top(), titleTop);
-        QVERIFY(f->ollama.respond(2, Response::json(200, embeddingAnswer("Question 2"))));
+        QVERIFY(f->ollama.respond(3, Response::json(200, embeddingAnswer("Question 2"))));
     }
 
     // The window is as large at the start as the run's states need: it
@@ -344,7 +344,7 @@ private Q_SLOTS:
         f->writeDataSet("QuoraData.json", quoraLines(3));
         f->ollama.setHandler("POST", "/api/embeddings", [](const RecordedRequest& request) {
             // Request 0 is the check's test text; each run holds its second record.
-            if (request.index == 2 || request.index == 6)
+            if (request.routeIndex == 2 || request.routeIndex == 6)
                 return Response::hold();
             const QString prompt = request.jsonBody().value(QStringLiteral("prompt")).toString();
             return Response::json(200, embeddingAnswer(prompt));
@@ -362,7 +362,7 @@ private Q_SLOTS:
         QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Uploading 1 of 3..."), 30000);
         QCOMPARE(settledSize(), size);
-        QVERIFY(f->ollama.respond(2, Response::json(200, embeddingAnswer("Question 2"))));
+        QVERIFY(f->ollama.respond(3, Response::json(200, embeddingAnswer("Question 2"))));
         QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Successfully uploaded 3 records"),
                                   30000);
         QTRY_VERIFY(!model()->isRunActive());
@@ -377,7 +377,8 @@ private Q_SLOTS:
 
         // Cancelled with rows kept.
         QTest::mouseClick(child<QPushButton>("uploadAgainButton"), Qt::LeftButton);
-        QVERIFY(f->ollama.waitForRequests(7));
+        // Each run: the check's text, the model list, then its records.
+        QVERIFY(f->ollama.waitForRequests(9));
         QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(status().startsWith(QStringLiteral("Cancelled")), 30000);
         QTRY_VERIFY(!model()->isRunActive());

@@ -70,9 +70,9 @@ private Q_SLOTS:
         f->writeDataSet("QuoraData.json", quoraLines(3));
         f->ollama.setHandler("POST", "/api/embeddings", [&](const RecordedRequest& request) {
             // Request 0 is the check's test text.
-            if (fails && request.index == 2)
+            if (fails && request.routeIndex == 2)
                 return Response::json(500, "{\"error\":\"broken\"}");
-            if (cancelled && request.index == 2)
+            if (cancelled && request.routeIndex == 2)
                 return Response::hold();
             const QString prompt = request.jsonBody().value(QStringLiteral("prompt")).toString();
             return Response::json(200, embeddingAnswer(prompt));
@@ -88,7 +88,7 @@ private Q_SLOTS:
 
         f->model->startUpload(DemoType::quora);
         if (cancelled) {
-            QVERIFY(f->ollama.waitForRequests(3));
+            QVERIFY(f->ollama.waitForRequests(4));
             f->model->reset();
         }
         QVERIFY(f->waitForRunEnd());
@@ -96,6 +96,10 @@ private Q_SLOTS:
         QTRY_VERIFY(!desktop->launcherUpdates().isEmpty()
                     && !progressVisible(desktop->launcherUpdates().last()));
 
+        // The notification is a call to another connection: it may arrive
+        // after the icon's signal.
+        if (!summary.isEmpty())
+            QTRY_VERIFY(!desktop->notifications().isEmpty());
         const QList<TestNotificationService::Notification> said = desktop->notifications();
         if (summary.isEmpty()) {
             QVERIFY(said.isEmpty());

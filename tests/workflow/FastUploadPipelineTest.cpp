@@ -90,6 +90,10 @@ private:
             .cancellation = std::move(cancellation),
             .mode = mode,
             .fast = options,
+            .resume = false,
+            .resumedAfter = {},
+            .notice = {},
+            .batchNote = {},
         };
         return context;
     }
@@ -284,8 +288,8 @@ private Q_SLOTS:
         qsizetype refused = 0;
         for (const RecordedRequest& request : f->recordRequests()) {
             if (!serverHasApiEmbed && request.path == "/api/embed") {
-                // After request 0, the check's test text.
-                QCOMPARE(request.index, refused + 1);
+                // Only until the first refusal came back.
+                QCOMPARE(request.routeIndex, refused);
                 ++refused;
                 continue;
             }

@@ -365,7 +365,7 @@ private Q_SLOTS:
                         "{\"chapter\": 1, \"chunk\": 2, \"chunkText\": \"C2\", \"language\": 1,"
                         " \"schunk\": 1, \"schunkText\": \"S2\"}\n");
         f->ollama.setHandler("POST", "/api/embeddings", [&](const RecordedRequest& request) {
-            if (request.index == badRequest)
+            if (request.routeIndex == badRequest)
                 return Response::json(200, "{\"embedding\": " + answer + "}");
             const QString prompt = request.jsonBody().value(QStringLiteral("prompt")).toString();
             return Response::json(200, embeddingAnswer(prompt));

@@ -125,14 +125,14 @@ private Q_SLOTS:
         f->writeDataSet("QuoraData.json", quoraLines(8));
         f->ollama.setHandler("POST", "/api/embeddings", [](const RecordedRequest& request) {
             // Request 0 is the check's test text.
-            if (request.index == 5)
+            if (request.routeIndex == 5)
                 return Response::hold();
             const QString prompt = request.jsonBody().value(QStringLiteral("prompt")).toString();
             return Response::json(200, embeddingAnswer(prompt));
         });
 
         f->model->startUpload(DemoType::quora);
-        QVERIFY(f->ollama.waitForRequests(6));
+        QVERIFY(f->ollama.waitForRequests(7));
         QTRY_COMPARE(f->model->state(), UploadState::uploading(4, 8));
 
         QElapsedTimer clock;
@@ -173,7 +173,7 @@ private Q_SLOTS:
         f->ollama.setHandler("POST", "/api/embeddings", [&](const RecordedRequest& request) {
             // Request 0 is the check's test text; record 3's insert is the
             // first whose answer is held.
-            if (request.index == 3)
+            if (request.routeIndex == 3)
                 relay.setAnswersHeld(true);
             const QString prompt = request.jsonBody().value(QStringLiteral("prompt")).toString();
             return Response::json(200, embeddingAnswer(prompt));
