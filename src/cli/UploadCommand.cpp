@@ -24,6 +24,7 @@ struct UploadOptions {
     bool passwordFromStdin = false;
     bool fast = false;
     bool resume = false;
+    bool swap = false;
 };
 
 // Returns the options, or the usage error text.
@@ -43,6 +44,8 @@ std::variant<UploadOptions, QString> parseUploadOptions(const QStringList& argum
             options.fast = true;
         } else if (argument == u"--resume") {
             options.resume = true;
+        } else if (argument == u"--swap") {
+            options.swap = true;
         } else if (argument.startsWith(u'-')) {
             return QStringLiteral("Unknown option '%1'.").arg(argument);
         } else if (!type) {
@@ -118,6 +121,8 @@ QCoro::Task<int> runUploadCommand(AppSettings& settings, QStringList arguments)
 
     if (options.fast)
         model.useUploadMode(UploadMode::fast);
+    if (options.swap)
+        model.useReplaceMode(ReplaceMode::swap);
     // Lines the user should read before the run goes on.
     QObject::connect(&model, &UploadViewModel::noticeGiven, &model,
                      [&printer](const QString& line) { printer.showLine(line); });

@@ -21,24 +21,27 @@ QString countRowsStatement(const QString& tableName)
     return QStringLiteral("SELECT COUNT(*) FROM ") + tableName;
 }
 
-QString quoraInsertStatement(VectorDialect dialect)
+QString quoraInsertStatement(VectorDialect dialect, const QString& suffix)
 {
-    return QStringLiteral("INSERT INTO quora (question, vector) VALUES (?, ")
-           + vectorValueExpression(dialect) + QStringLiteral(")");
+    return QStringLiteral("INSERT INTO quora") + suffix
+           + QStringLiteral(" (question, vector) VALUES (?, ") + vectorValueExpression(dialect)
+           + QStringLiteral(")");
 }
 
-QString curriculaInsertStatement(VectorDialect dialect)
+QString curriculaInsertStatement(VectorDialect dialect, const QString& suffix)
 {
-    return QStringLiteral("INSERT INTO curriculums2 (name, profession, email, summarizedText, "
-                          "invitationMail, jsonCVData, vector, file) VALUES (?, ?, ?, ?, ?, ?, ")
+    return QStringLiteral("INSERT INTO curriculums2") + suffix
+           + QStringLiteral(" (name, profession, email, summarizedText, invitationMail, "
+                            "jsonCVData, vector, file) VALUES (?, ?, ?, ?, ?, ?, ")
            + vectorValueExpression(dialect) + QStringLiteral(", ?)");
 }
 
-QString ragInsertStatement(VectorDialect dialect)
+QString ragInsertStatement(VectorDialect dialect, const QString& suffix)
 {
     const QString vector = vectorValueExpression(dialect);
-    return QStringLiteral("INSERT INTO rag2 (chapter, chunk, schunk, language, chunkText, vector, "
-                          "schunkText, vector2) VALUES (?, ?, ?, ?, ?, ")
+    return QStringLiteral("INSERT INTO rag2") + suffix
+           + QStringLiteral(" (chapter, chunk, schunk, language, chunkText, vector, "
+                            "schunkText, vector2) VALUES (?, ?, ?, ?, ?, ")
            + vector + QStringLiteral(", ?, ") + vector + QStringLiteral(")");
 }
 

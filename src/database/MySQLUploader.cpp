@@ -603,7 +603,7 @@ QCoro::Task<void> MySQLUploader::insertQuestion(ExtendedQuestionRecord record)
     const std::shared_ptr<MySQLUploader> self = shared_from_this();
     writeLine(QStringLiteral("🔗 [MySQLUploader] Getting connection..."));
     const QString vector = vectorText(record.embedding);
-    const QString statement = quoraInsertStatement(vectorDialect());
+    const QString statement = quoraInsertStatement(vectorDialect(), m_tableSuffix);
     const QList<DatabaseConnection::Value> values{record.question, vector};
     // One trip to the worker for the connection and the statement; the
     // lines come out in the same order as if each step had its own.
@@ -642,7 +642,7 @@ QCoro::Task<void> MySQLUploader::insertCurricula(ExtendedCurriculaRecord record,
     const std::shared_ptr<MySQLUploader> self = shared_from_this();
     connection = requireConnection(std::move(connection));
     const QList<DatabaseConnection::Value> values = rowValues(record);
-    const QString statement = curriculaInsertStatement(vectorDialect());
+    const QString statement = curriculaInsertStatement(vectorDialect(), m_tableSuffix);
     auto job = [connection, statement, values] { connection->executePrepared(statement, values); };
     co_await runCall(std::move(job), 1);
 }
@@ -651,7 +651,7 @@ QCoro::Task<void> MySQLUploader::insertCurricula(ExtendedCurriculaRecord record)
 {
     const std::shared_ptr<MySQLUploader> self = shared_from_this();
     const QList<DatabaseConnection::Value> values = rowValues(record);
-    const QString statement = curriculaInsertStatement(vectorDialect());
+    const QString statement = curriculaInsertStatement(vectorDialect(), m_tableSuffix);
     auto job = [cache = m_cache, statement, values] {
         cache->connection()->executePrepared(statement, values);
     };
@@ -664,7 +664,7 @@ QCoro::Task<void> MySQLUploader::insertRAG(ExtendedRAGRecord record,
     const std::shared_ptr<MySQLUploader> self = shared_from_this();
     connection = requireConnection(std::move(connection));
     const QList<DatabaseConnection::Value> values = rowValues(record);
-    const QString statement = ragInsertStatement(vectorDialect());
+    const QString statement = ragInsertStatement(vectorDialect(), m_tableSuffix);
     auto job = [connection, statement, values] { connection->executePrepared(statement, values); };
     co_await runCall(std::move(job), 1);
 }
@@ -673,7 +673,7 @@ QCoro::Task<void> MySQLUploader::insertRAG(ExtendedRAGRecord record)
 {
     const std::shared_ptr<MySQLUploader> self = shared_from_this();
     const QList<DatabaseConnection::Value> values = rowValues(record);
-    const QString statement = ragInsertStatement(vectorDialect());
+    const QString statement = ragInsertStatement(vectorDialect(), m_tableSuffix);
     auto job = [cache = m_cache, statement, values] {
         cache->connection()->executePrepared(statement, values);
     };
@@ -699,18 +699,20 @@ QCoro::Task<void> MySQLUploader::insertRowsWith(QString statement, QList<Row> ro
 
 QCoro::Task<void> MySQLUploader::insertRows(QList<ExtendedQuestionRecord> rows, BatchNote note)
 {
-    return insertRowsWith(quoraInsertStatement(vectorDialect()), std::move(rows), std::move(note));
+    return insertRowsWith(quoraInsertStatement(vectorDialect(), m_tableSuffix), std::move(rows),
+                          std::move(note));
 }
 
 QCoro::Task<void> MySQLUploader::insertRows(QList<ExtendedCurriculaRecord> rows, BatchNote note)
 {
-    return insertRowsWith(curriculaInsertStatement(vectorDialect()), std::move(rows),
+    return insertRowsWith(curriculaInsertStatement(vectorDialect(), m_tableSuffix), std::move(rows),
                           std::move(note));
 }
 
 QCoro::Task<void> MySQLUploader::insertRows(QList<ExtendedRAGRecord> rows, BatchNote note)
 {
-    return insertRowsWith(ragInsertStatement(vectorDialect()), std::move(rows), std::move(note));
+    return insertRowsWith(ragInsertStatement(vectorDialect(), m_tableSuffix), std::move(rows),
+                          std::move(note));
 }
 
 QCoro::Task<qint64> MySQLUploader::executePrepared(QString statement,

@@ -70,6 +70,10 @@ public:
     // over the uploader's life; a run compares it with its start.
     qint64 rowsLeftUnsettled() const;
 
+    // The inserts go to the data set's table with this suffix to its name
+    // (a table filled beside it); empty, the default, for the table itself.
+    void setTableSuffix(QString suffix) { m_tableSuffix = std::move(suffix); }
+
     // Where insertQuestion writes its lines; standard output unless
     // replaced, flushed at most 50 ms after a line and at exit.
     void setLineSink(LineSink sink);
@@ -175,6 +179,7 @@ private:
     std::unique_ptr<WorkerThread> m_thread;
     LineSink m_lineSink;
     std::optional<VectorDialect> m_resolvedDialect;
+    QString m_tableSuffix;
 };
 
 } // namespace talvessa

@@ -30,7 +30,7 @@ std::optional<QDateTime> readTime(QByteArrayView bytes)
 const QString columns = QStringLiteral(
     "id, table_name, data_set, file_sha256, records, first_record, model, model_digest, "
     "endpoint, vector_length, column_type, upload_mode, started_at, ended_at, rows_stored, "
-    "outcome, message");
+    "outcome, message, fill_table");
 
 UploadRun runFromRow(const RowView& row)
 {
@@ -55,6 +55,7 @@ UploadRun runFromRow(const RowView& row)
     // A name this version does not know reads as a run that did not end well.
     run.outcome = runOutcomeFromName(text(15)).value_or(RunOutcome::failed);
     run.message = text(16);
+    run.fillTable = text(17);
     return run;
 }
 
@@ -130,6 +131,7 @@ QCoro::Task<void> RunLedger::ensureTable()
                                              "rows_stored BIGINT NOT NULL, "
                                              "outcome VARCHAR(16) NOT NULL, "
                                              "message TEXT NOT NULL, "
+                                             "fill_table VARCHAR(64) NOT NULL, "
                                              "INDEX by_table (table_name, id))")
                                   .arg(tableName());
     co_await m_uploader->executePrepared(statement, {});
@@ -140,8 +142,8 @@ QCoro::Task<qint64> RunLedger::begin(UploadRun run)
     const QString statement =
         QStringLiteral("INSERT INTO %1 (table_name, data_set, file_sha256, records, first_record, "
                        "model, model_digest, endpoint, vector_length, column_type, upload_mode, "
-                       "started_at, rows_stored, outcome, message) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '')")
+                       "started_at, rows_stored, outcome, message, fill_table) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '', ?)")
             .arg(tableName());
     QList<DatabaseConnection::Value> values{run.tableName,    run.dataSet,
                                             run.fileSha256,   run.records,
@@ -149,7 +151,8 @@ QCoro::Task<qint64> RunLedger::begin(UploadRun run)
                                             run.modelDigest,  run.endpoint,
                                             run.vectorLength, run.columnType,
                                             run.uploadMode,   storedTime(run.startedAt),
-                                            run.firstRecord,  runOutcomeName(RunOutcome::running)};
+                                            run.firstRecord,  runOutcomeName(RunOutcome::running),
+                                            run.fillTable};
     co_return co_await m_uploader->executePrepared(statement, std::move(values));
 }
 

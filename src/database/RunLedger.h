@@ -23,6 +23,8 @@ std::optional<RunOutcome> runOutcomeFromName(const QString& name);
 struct UploadRun {
     qint64 id = 0;
     QString tableName;
+    // The table the rows went into: tableName, or the one filled beside it.
+    QString fillTable;
     QString dataSet;
     QString fileSha256;
     qint64 records = 0;     // records in the data-set file

@@ -25,6 +25,8 @@ MySQLSettings::MySQLSettings(PreferenceStore& store, CredentialStore& credential
     m_tls.caFile = settingkeys::read(m_store, SettingKey::mysqlTlsCa).toString();
     const QString mode = settingkeys::read(m_store, SettingKey::uploadMode).toString();
     m_uploadMode = uploadModeFromName(mode).value_or(m_uploadMode);
+    const QString replace = settingkeys::read(m_store, SettingKey::uploadReplace).toString();
+    m_replaceMode = replaceModeFromName(replace).value_or(m_replaceMode);
     loadPassword();
 }
 
@@ -178,6 +180,15 @@ void MySQLSettings::setUploadMode(UploadMode mode)
         return;
     m_uploadMode = mode;
     Q_EMIT uploadModeChanged();
+}
+
+void MySQLSettings::setReplaceMode(ReplaceMode mode)
+{
+    settingkeys::write(m_store, SettingKey::uploadReplace, replaceModeName(mode));
+    if (mode == m_replaceMode)
+        return;
+    m_replaceMode = mode;
+    Q_EMIT replaceModeChanged();
 }
 
 bool MySQLSettings::isConfigured() const

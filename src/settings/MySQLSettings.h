@@ -3,6 +3,7 @@
 #include "database/MySQLConnectionSettings.h"
 #include "database/TlsPolicy.h"
 #include "database/VectorDialect.h"
+#include "settings/ReplaceMode.h"
 #include "settings/UploadMode.h"
 
 #include <QCoro/QCoroTask>
@@ -51,6 +52,7 @@ public:
     TlsMode tlsMode() const { return m_tls.mode; }
     QString tlsCaFile() const { return m_tls.caFile; }
     UploadMode uploadMode() const { return m_uploadMode; }
+    ReplaceMode replaceMode() const { return m_replaceMode; }
 
     void setHost(const QString& host);
     void setPort(qint64 port);
@@ -65,6 +67,7 @@ public:
     // kept as given, read when a connection is opened.
     void setTlsCaFile(const QString& file);
     void setUploadMode(UploadMode mode);
+    void setReplaceMode(ReplaceMode mode);
 
     // Sets the password in memory for this run only: nothing is stored and
     // the credential store and the legacy key are left alone.
@@ -94,6 +97,7 @@ Q_SIGNALS:
     void tlsModeChanged();
     void tlsCaFileChanged();
     void uploadModeChanged();
+    void replaceModeChanged();
     void isConfiguredChanged();
     void loaded();
     // After each credential-store write started by setPassword.
@@ -116,6 +120,7 @@ private:
     VectorDialect m_vectorDialect = VectorDialect::automatic;
     TlsPolicy m_tls;
     UploadMode m_uploadMode = UploadMode::exact;
+    ReplaceMode m_replaceMode = ReplaceMode::clear;
     bool m_loaded = false;
     int m_passwordWrites = 0;
     // Set by an assignment before the stored password arrived; the stored

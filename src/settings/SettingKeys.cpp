@@ -7,6 +7,7 @@
 #include "settings/AppSettings.h"
 #include "settings/MySQLSettings.h"
 #include "settings/OllamaSettings.h"
+#include "settings/ReplaceMode.h"
 #include "settings/UploadMode.h"
 
 #include <algorithm>
@@ -63,6 +64,20 @@ SettingAccess<MySQLSettings> uploadModeByName()
                 Q_ASSERT(mode);
                 if (mode)
                     settings.setUploadMode(*mode);
+            }};
+}
+
+// And so is the way a table is replaced.
+SettingAccess<MySQLSettings> replaceModeByName()
+{
+    return {[](const MySQLSettings& settings) -> QVariant {
+                return replaceModeName(settings.replaceMode());
+            },
+            [](MySQLSettings& settings, const QVariant& value) {
+                const std::optional<ReplaceMode> mode = replaceModeFromName(value.toString());
+                Q_ASSERT(mode);
+                if (mode)
+                    settings.setReplaceMode(*mode);
             }};
 }
 
@@ -133,6 +148,13 @@ std::vector<SettingDefinition> makeTable()
          .choices = uploadModeNames(),
          .refusal = QStringLiteral("'%1' is not an upload mode; use %2."),
          .access = uploadModeByName()},
+        {.key = SettingKey::uploadReplace,
+         .name = QStringLiteral("upload_replace"),
+         .format = F::choice,
+         .fallback = replaceModeName(ReplaceMode::clear),
+         .choices = replaceModeNames(),
+         .refusal = QStringLiteral("'%1' is not a way to replace a table; use %2."),
+         .access = replaceModeByName()},
         {.key = SettingKey::ollamaHost,
          .name = QStringLiteral("ollama_host"),
          .format = F::text,

@@ -31,6 +31,7 @@ enum class SettingKey {
     mysqlTls,
     mysqlTlsCa,
     uploadMode,
+    uploadReplace,
     ollamaHost,
     ollamaPort,
     ollamaSelectedModel,

@@ -131,6 +131,16 @@ SettingsView::SettingsView(MySQLSettings& settings, QWidget* parent)
     m_uploadModeNote->setWordWrap(true);
     databaseForm->addRow(QStringLiteral("Upload &Mode"), m_uploadMode);
     databaseForm->addRow(QString(), m_uploadModeNote);
+    m_replaceMode = new SettingsComboBox(database);
+    m_replaceMode->setObjectName(QStringLiteral("replaceModeBox"));
+    m_replaceMode->addItem(QStringLiteral("Empty it, then fill it"),
+                           replaceModeName(ReplaceMode::clear));
+    m_replaceMode->addItem(QStringLiteral("Fill a new one beside it, then swap"),
+                           replaceModeName(ReplaceMode::swap));
+    m_replaceMode->setToolTip(
+        QStringLiteral("With a swap the old table stays readable during the upload and "
+                       "untouched after a cancel or a failure"));
+    databaseForm->addRow(QStringLiteral("Replace &Table"), m_replaceMode);
     page->addWidget(database);
 
     auto* authentication = new QGroupBox(QStringLiteral("Authentication"), this);
@@ -189,16 +199,20 @@ SettingsView::SettingsView(MySQLSettings& settings, QWidget* parent)
         if (const auto mode = uploadModeFromName(m_uploadMode->itemData(index).toString()))
             m_settings.setUploadMode(*mode);
     });
+    connect(m_replaceMode, &QComboBox::activated, this, [this](int index) {
+        if (const auto mode = replaceModeFromName(m_replaceMode->itemData(index).toString()))
+            m_settings.setReplaceMode(*mode);
+    });
     connect(m_testButton, &QPushButton::clicked, this, &SettingsView::testConnection);
     // Enter anywhere on the page that does not take the key itself (the
     // vector column choice, the TLS check box) tests the connection.
     setEnterAction([this] { testConnection(); });
 
-    for (auto signal :
-         {&MySQLSettings::hostChanged, &MySQLSettings::portChanged, &MySQLSettings::databaseChanged,
-          &MySQLSettings::usernameChanged, &MySQLSettings::passwordChanged,
-          &MySQLSettings::vectorDialectChanged, &MySQLSettings::tlsModeChanged,
-          &MySQLSettings::tlsCaFileChanged, &MySQLSettings::uploadModeChanged})
+    for (auto signal : {&MySQLSettings::hostChanged, &MySQLSettings::portChanged,
+                        &MySQLSettings::databaseChanged, &MySQLSettings::usernameChanged,
+                        &MySQLSettings::passwordChanged, &MySQLSettings::vectorDialectChanged,
+                        &MySQLSettings::tlsModeChanged, &MySQLSettings::tlsCaFileChanged,
+                        &MySQLSettings::uploadModeChanged, &MySQLSettings::replaceModeChanged})
         connect(&m_settings, signal, this, &SettingsView::showSettings);
     connect(&m_settings, &MySQLSettings::isConfiguredChanged, this,
             &SettingsView::refreshTestButton);
@@ -248,6 +262,8 @@ void SettingsView::showSettings()
         m_vectorDialect->findData(vectorDialectName(m_settings.vectorDialect())));
     m_uploadMode->setCurrentIndex(m_uploadMode->findData(uploadModeName(m_settings.uploadMode())));
     m_uploadModeNote->setText(uploadModeNote(m_settings.uploadMode()));
+    m_replaceMode->setCurrentIndex(
+        m_replaceMode->findData(replaceModeName(m_settings.replaceMode())));
     refreshTestButton();
 }
 

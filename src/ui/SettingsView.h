@@ -65,6 +65,7 @@ private:
     QComboBox* m_vectorDialect = nullptr;
     QComboBox* m_uploadMode = nullptr;
     QLabel* m_uploadModeNote = nullptr;
+    QComboBox* m_replaceMode = nullptr;
     QLineEdit* m_username = nullptr;
     QLineEdit* m_password = nullptr;
     ToneLabel* m_passwordNotice = nullptr;

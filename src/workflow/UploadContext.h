@@ -2,6 +2,7 @@
 
 #include "platform/CancellationToken.h"
 #include "platform/ResourceBundle.h"
+#include "settings/ReplaceMode.h"
 #include "settings/UploadMode.h"
 #include "workflow/FastUploadOptions.h"
 
@@ -47,6 +48,11 @@ struct UploadContext {
     // Set by the run: what each stored batch adds to the run's record, in
     // the batch's transaction (MySQLUploader::BatchNote).
     std::function<QString(qint64 rows)> batchNote;
+    // Empty the table and fill it, or fill a table beside it and swap.
+    ReplaceMode replace = ReplaceMode::clear;
+    // Called when the rows go to a table beside the data set's, with its
+    // name, before the first row; may be empty.
+    std::function<void(const QString& table)> fillsBeside;
 };
 
 } // namespace talvessa

@@ -1,5 +1,6 @@
 #include "workflow/UploadPipeline.h"
 
+#include "database/DatabaseConnection.h"
 #include "database/MySQLUploader.h"
 #include "database/RunLedger.h"
 #include "database/UploadError.h"
@@ -116,6 +117,32 @@ QCoro::Task<void> recordTheEnd(RunLedger& ledger, const UploadContext& context, 
     context.uploader->setCancellation(context.cancellation);
 }
 
+// The suffix of the table a swap fills beside the data set's.
+const QString besideSuffix = QStringLiteral("_talvessa_new");
+
+// Puts the table filled beside `table` in its place in one atomic rename;
+// the old rows go with it.
+QCoro::Task<void> swapIn(std::shared_ptr<MySQLUploader> uploader, QString table, QString fill)
+{
+    const QString old = table + QStringLiteral("_talvessa_old");
+    const QString existence =
+        QStringLiteral("SELECT COUNT(*) FROM information_schema.tables "
+                       "WHERE table_schema = DATABASE() AND table_name = '%1'")
+            .arg(table);
+    const bool exists = (co_await uploader->queryValue(existence)) == QStringLiteral("1");
+    const QList<DatabaseConnection::Value> none;
+    if (!exists) {
+        const QString rename = QStringLiteral("RENAME TABLE %1 TO %2").arg(fill, table);
+        co_await uploader->executePrepared(rename, none);
+        co_return;
+    }
+    const QString dropOld = QStringLiteral("DROP TABLE IF EXISTS %1").arg(old);
+    co_await uploader->executePrepared(dropOld, none);
+    const QString rename = QStringLiteral("RENAME TABLE %1 TO %2, %3 TO %1").arg(table, old, fill);
+    co_await uploader->executePrepared(rename, none);
+    co_await uploader->executePrepared(dropOld, none);
+}
+
 // The records from the reader's next line on, into a table that is this
 // run's alone and holds the lines read before.
 template <typename Record, typename Row>
@@ -156,12 +183,18 @@ QCoro::Task<qint64> resumePoint(const DataSetDescription<Record, Row>& dataSet,
                                 const std::optional<UploadRun>& last, DataSetLineReader& lines)
 {
     const QString table = dataSet.table.tableName;
+    const QString& fill = now.fillTable;
     if (!last)
         throw UploadError::resumeRefused(
             QStringLiteral("there is no earlier upload into table %1 to continue.").arg(table));
     if (last->outcome == RunOutcome::complete)
         throw UploadError::resumeRefused(
             QStringLiteral("the last upload into table %1 is complete already.").arg(table));
+    if (last->fillTable != fill)
+        throw UploadError::resumeRefused(
+            QStringLiteral("the last upload into table %1 filled table %2; this one would fill "
+                           "%3 (the setting upload_replace differs).")
+                .arg(table, last->fillTable, fill));
     if (last->fileSha256 != now.fileSha256)
         throw UploadError::resumeRefused(
             QStringLiteral("the data-set file is not the one the last upload into table %1 "
@@ -178,8 +211,7 @@ QCoro::Task<qint64> resumePoint(const DataSetDescription<Record, Row>& dataSet,
         QString last;
     };
     auto seen = std::make_shared<Seen>();
-    const QString statement =
-        QStringLiteral("SELECT %1 FROM %2").arg(dataSet.table.identity, table);
+    const QString statement = QStringLiteral("SELECT %1 FROM %2").arg(dataSet.table.identity, fill);
     MySQLUploader::RowVisitor look = [seen](const RowView& row) {
         ++seen->rows;
         seen->last = QString::fromUtf8(row.value(0));
@@ -189,7 +221,7 @@ QCoro::Task<qint64> resumePoint(const DataSetDescription<Record, Row>& dataSet,
     if (seen->rows > lines.count())
         throw UploadError::resumeRefused(
             QStringLiteral("table %1 holds %2 rows, more than the file's %3 records.")
-                .arg(table)
+                .arg(fill)
                 .arg(seen->rows)
                 .arg(lines.count()));
     QString lastLine;
@@ -208,7 +240,7 @@ QCoro::Task<qint64> resumePoint(const DataSetDescription<Record, Row>& dataSet,
                 QStringLiteral("the last of the %1 rows in table %2 is not record %1 of the "
                                "file; the table was changed after the upload.")
                     .arg(seen->rows)
-                    .arg(table));
+                    .arg(fill));
     }
     co_return seen->rows;
 }
@@ -244,6 +276,11 @@ QCoro::Task<qint64> uploadDataSet(const DataSetDescription<Record, Row>& dataSet
     UploadRun run =
         co_await describeRun(dataSet.type, dataSet.table.tableName, context, check, lines);
     const QString table = run.tableName;
+    const bool beside = context.replace == ReplaceMode::swap;
+    // Table names are the program's own; the suffix too.
+    const QString fill = beside ? table + besideSuffix : table;
+    run.fillTable = fill;
+    context.uploader->setTableSuffix(beside ? besideSuffix : QString());
     co_await context.uploader->lockTable(table);
     RunLedger ledger(context.uploader);
     std::optional<qint64> runId;
@@ -255,7 +292,7 @@ QCoro::Task<qint64> uploadDataSet(const DataSetDescription<Record, Row>& dataSet
     std::exception_ptr failure;
     try {
         co_await ledger.ensureTable();
-        co_await context.uploader->createTable(table, dataSet.table.columns);
+        co_await context.uploader->createTable(fill, dataSet.table.columns);
         run.columnType = vectorDialectName(context.uploader->vectorDialect());
         const QList<UploadRun> latest = co_await ledger.latestRuns(table, 1);
         const std::optional<UploadRun> last =
@@ -272,10 +309,20 @@ QCoro::Task<qint64> uploadDataSet(const DataSetDescription<Record, Row>& dataSet
                         QStringLiteral("Table %1 holds vectors made otherwise: %2. This upload "
                                        "replaces them.")
                             .arg(table, differences.join(QStringLiteral("; "))));
-            co_await context.uploader->clearTable(table);
+            if (beside) {
+                // A fresh run starts its table anew; the old one is read meanwhile.
+                const QString drop = QStringLiteral("DROP TABLE IF EXISTS %1").arg(fill);
+                const QList<DatabaseConnection::Value> none;
+                co_await context.uploader->executePrepared(drop, none);
+                co_await context.uploader->createTable(fill, dataSet.table.columns);
+            } else {
+                co_await context.uploader->clearTable(table);
+            }
             if (context.tableEmptied)
                 context.tableEmptied(lines.count());
         }
+        if (beside && context.fillsBeside)
+            context.fillsBeside(fill);
         run.firstRecord = kept;
         runId = co_await ledger.begin(run);
         UploadContext recorded = context;
@@ -290,6 +337,8 @@ QCoro::Task<qint64> uploadDataSet(const DataSetDescription<Record, Row>& dataSet
         stored = co_await storeRecords(dataSet, recorded, embeddings, check, lines);
         if (kept + *stored == 0)
             throw JSONReadError::noRecords();
+        if (beside)
+            co_await swapIn(context.uploader, table, fill);
         const QString noMessage;
         co_await ledger.finish(*runId, RunOutcome::complete, kept + *stored, noMessage);
     } catch (...) {
@@ -298,6 +347,12 @@ QCoro::Task<qint64> uploadDataSet(const DataSetDescription<Record, Row>& dataSet
     }
     if (failure && runId)
         co_await recordTheEnd(ledger, context, *runId, kept + *storedNow, failure);
+    if (failure && runId && beside && context.notice)
+        context.notice(QStringLiteral("Table %1 is unchanged; table %2 keeps the %3 records "
+                                      "stored so far for a resume.")
+                           .arg(table, fill)
+                           .arg(kept + *storedNow));
+    context.uploader->setTableSuffix(QString());
     co_await context.uploader->unlockTable(table);
     if (failure)
         std::rethrow_exception(failure);

@@ -79,7 +79,7 @@ void UploadViewModel::launch(DemoType type, bool resume)
     CancellationToken cancellation;
     m_storedRecords = 0;
     m_unsettledAtStart = m_mysqlUploader->rowsLeftUnsettled();
-    m_lastRun = TableChange{dataSetTable(type).tableName, std::nullopt, false};
+    m_lastRun = TableChange{dataSetTable(type).tableName, std::nullopt, false, QString()};
     m_rate.restart();
     setTableRowCount(std::nullopt);
     m_log.clear();
@@ -134,10 +134,15 @@ QString UploadViewModel::tableOutcome() const
     const QLocale locale;
     const QString stored = locale.toString(m_storedRecords);
     const QString total = locale.toString(*m_lastRun->fileRecords);
+    // A table filled beside the data set's is kept for a resume.
+    const QString kept = m_lastRun->untouched.isEmpty()
+                             ? QString()
+                             : QStringLiteral(", kept for a resume; table %1 is unchanged")
+                                   .arg(m_lastRun->untouched);
     if (m_lastRun->cancelled)
-        return QStringLiteral("Cancelled: %1 of %2 records are in table %3%4")
-            .arg(stored, total, table, unsettledNote(unsettledRecords()));
-    return QStringLiteral("Table %1 now holds %2 of %3 records").arg(table, stored, total);
+        return QStringLiteral("Cancelled: %1 of %2 records are in table %3%4%5")
+            .arg(stored, total, table, kept, unsettledNote(unsettledRecords()));
+    return QStringLiteral("Table %1 now holds %2 of %3 records%4").arg(table, stored, total, kept);
 }
 
 QString UploadViewModel::displayedStatus() const
@@ -203,6 +208,16 @@ QCoro::Task<void> UploadViewModel::run(DemoType type, CancellationToken cancella
             Q_EMIT self->noticeGiven(line);
         },
         {},
+        m_replaceModeOverride.value_or(m_mySQLSettings.replaceMode()),
+        [self](const QString& fill) {
+            if (!self || !self->m_lastRun)
+                return;
+            self->m_lastRun->untouched = self->m_lastRun->table;
+            self->m_lastRun->table = fill;
+            self->log(QStringLiteral("Filling table %1 beside %2, which stays as it is until "
+                                     "the new one is whole")
+                          .arg(fill, self->m_lastRun->untouched));
+        },
     };
     const std::shared_ptr<MySQLUploader> uploader = m_mysqlUploader;
     const UploadState outcome = co_await performUpload(type, std::move(context));

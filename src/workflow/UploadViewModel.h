@@ -4,6 +4,7 @@
 #include "platform/CancellationToken.h"
 #include "platform/ResourceBundle.h"
 #include "records/DemoType.h"
+#include "settings/ReplaceMode.h"
 #include "settings/UploadMode.h"
 #include "workflow/RunLog.h"
 #include "workflow/TableStatus.h"
@@ -84,6 +85,8 @@ public:
     // Runs started from now on use `mode` instead of the database settings'
     // upload mode; nothing is stored. Nothing returns to the settings' mode.
     void useUploadMode(UploadMode mode) { m_uploadModeOverride = mode; }
+    // The same for the way the table is replaced (upload_replace).
+    void useReplaceMode(ReplaceMode mode) { m_replaceModeOverride = mode; }
     // The records the current or last run has stored so far.
     qint64 storedRecords() const { return m_storedRecords; }
     // Records of the insert a cancel cut off while the server ran it: the
@@ -151,6 +154,7 @@ private:
     std::optional<CancellationToken> m_uploadTask;
     bool m_runActive = false;
     std::optional<UploadMode> m_uploadModeOverride;
+    std::optional<ReplaceMode> m_replaceModeOverride;
     qint64 m_storedRecords = 0;
     qint64 m_unsettledAtStart = 0;
     UploadRate m_rate;
@@ -163,6 +167,9 @@ private:
         // Set once the table was emptied: the records in the file.
         std::optional<qint64> fileRecords;
         bool cancelled = false;
+        // Set when the rows went to a table beside this one, which the
+        // table names then.
+        QString untouched;
     };
     std::optional<TableChange> m_lastRun;
     std::shared_ptr<MySQLUploader> m_statusReader;

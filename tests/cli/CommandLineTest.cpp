@@ -328,7 +328,7 @@ private Q_SLOTS:
                  (QStringList{"mysql_host=localhost", "mysql_port=3306",
                               "mysql_database=", "mysql_username=", "mysql_vector_dialect=auto",
                               "mysql_tls=preferred", "mysql_tls_ca=", "upload_mode=exact",
-                              "ollama_host=localhost", "ollama_port=11434",
+                              "upload_replace=clear", "ollama_host=localhost", "ollama_port=11434",
                               "ollama_selected_model=", "mysql_password=(not set)"}));
 
         QCOMPARE(run({"config", "mysql_host", "db.example.org"}).exitCode, 0);

@@ -255,6 +255,53 @@ private Q_SLOTS:
         QCOMPARE(rows(), before);
     }
 
+    // A swap fills a table beside the old one, which stays readable and, after
+    // a cancel, untouched; the finished one takes its place.
+    void swapReplacesTheTableOnlyWhenWhole()
+    {
+        f->writeDataSet("QuoraData.json", quoraLines(6));
+        answerAllBut();
+        f->model->startUpload(DemoType::quora);
+        QVERIFY(f->waitForRunEnd());
+        const QList<QStringList> old = rows();
+        QCOMPARE(old.size(), 6);
+        const auto checksum = [this] {
+            return f->database->textRows(QStringLiteral("CHECKSUM TABLE quora"));
+        };
+        const auto before = checksum();
+        QVERIFY(before);
+
+        f->mySQLSettings->setReplaceMode(ReplaceMode::swap);
+        f->writeDataSet("QuoraData.json", quoraLines(4, 11));
+        f->model->reset();
+        answerAllBut(QStringLiteral("Question 13"));
+        f->model->startUpload(DemoType::quora);
+        QTRY_COMPARE_WITH_TIMEOUT(f->model->storedRecords(), qint64(2), 30000);
+        // Readable as it was while the new one fills.
+        QCOMPARE(rows(), old);
+        f->model->reset();
+        QVERIFY(f->waitForRunEnd());
+        QCOMPARE(rows(), old);
+        QCOMPARE(checksum(), before);
+        QCOMPARE(f->model->displayedStatus(),
+                 QStringLiteral("Cancelled: 2 of 4 records are in table quora_talvessa_new, kept "
+                                "for a resume; table quora is unchanged"));
+        const auto partial = f->database->textRows("SELECT question FROM quora_talvessa_new");
+        QVERIFY(partial);
+        QCOMPARE(partial->size(), 2);
+
+        answerAllBut();
+        QCOMPARE(resumeAndWait(), QStringLiteral("Successfully uploaded 4 records"));
+        const auto questions = f->database->textRows("SELECT question FROM quora");
+        QVERIFY(questions);
+        QCOMPARE(*questions,
+                 (QList<QStringList>{
+                     {"Question 11"}, {"Question 12"}, {"Question 13"}, {"Question 14"}}));
+        QVERIFY(!f->tableExists(QStringLiteral("quora_talvessa_new")));
+        QVERIFY(!f->tableExists(QStringLiteral("quora_talvessa_old")));
+        QCOMPARE(lastRun().value("outcome"), QStringLiteral("complete"));
+    }
+
     // A plain upload over rows made otherwise says so, then refills.
     void uploadOverOtherVectorsSaysSo()
     {

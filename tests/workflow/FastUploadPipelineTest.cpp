@@ -94,6 +94,8 @@ private:
             .resumedAfter = {},
             .notice = {},
             .batchNote = {},
+            .replace = ReplaceMode::clear,
+            .fillsBeside = {},
         };
         return context;
     }
