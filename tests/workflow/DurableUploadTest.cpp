@@ -1,8 +1,14 @@
+#include "database/MySQLUploader.h"
 #include "database/RunLedger.h"
+#include "demo/DemoDatabase.h"
+#include "support/TaskHelpers.h"
 #include "workflow/UploadFixture.h"
 
 #include <QCryptographicHash>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
 
 using namespace talvessa;
 using namespace talvessa::test;
@@ -253,6 +259,79 @@ private Q_SLOTS:
         QVERIFY2(status.contains(reason), qPrintable(status));
         // Nothing was added, nothing emptied.
         QCOMPARE(rows(), before);
+    }
+
+    // The database server killed outright in the middle of a run (a power
+    // cut, as far as the server knows): what it committed survives, and a
+    // resume once it is back completes the table as one run would have.
+    void resumeAfterTheDatabaseServerWasKilled_data()
+    {
+        QTest::addColumn<bool>("fast");
+        QTest::newRow("exact") << false;
+        QTest::newRow("fast") << true;
+    }
+
+    void resumeAfterTheDatabaseServerWasKilled()
+    {
+        QFETCH(bool, fast);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        DemoDatabase server(folder.filePath(QStringLiteral("db")));
+        const auto started = outcomeOf(server.start(), std::chrono::seconds(150));
+        QVERIFY2(started.succeeded(), qPrintable(started.errorText()));
+        const auto useServer = [&] {
+            f->mySQLSettings->setHost(server.host());
+            f->mySQLSettings->setPort(server.port());
+            f->mySQLSettings->setDatabase(server.databaseName());
+            f->mySQLSettings->setUsername(server.user());
+            f->mySQLSettings->usePasswordForThisRun(server.password());
+        };
+        useServer();
+        if (fast)
+            f->model->useUploadMode(UploadMode::fast);
+        f->writeDataSet("QuoraData.json", quoraLines(70));
+        answerAllBut();
+        f->model->startUpload(DemoType::quora);
+        QVERIFY(f->waitForRunEnd());
+        const auto wholeRows = [&] {
+            auto uploader = MySQLUploader::create(server.connectionSettings());
+            auto rows = std::make_shared<QList<QStringList>>();
+            const QString statement = QStringLiteral("SELECT question, vector FROM quora");
+            MySQLUploader::RowVisitor keep = [rows](const RowView& row) {
+                rows->append({QString::fromUtf8(row.value(0)), QString::fromUtf8(row.value(1))});
+                return true;
+            };
+            runTask(uploader->streamRows(statement, std::move(keep)));
+            runTask(uploader->shutdown());
+            return *rows;
+        };
+        const QList<QStringList> whole = wholeRows();
+        QCOMPARE(whole.size(), 70);
+
+        // Question 40 (in fast mode the second batch) waits; the server dies.
+        const int stored = fast ? 32 : 39;
+        f->model->reset();
+        answerAllBut(QStringLiteral("Question 40"));
+        f->model->startUpload(DemoType::quora);
+        QTRY_COMPARE_WITH_TIMEOUT(f->model->storedRecords(), qint64(stored), 30000);
+        QCOMPARE(::kill(pid_t(server.serverProcessId()), SIGKILL), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!server.isRunning(), 10000);
+        // The held text is answered now; its row meets no server.
+        for (const RecordedRequest& request : f->ollama.requests())
+            f->ollama.respond(request.index,
+                              request.path == "/api/embed"
+                                  ? batchEmbeddingAnswer(request)
+                                  : Response::json(200, embeddingAnswer("Question 40")));
+        QVERIFY(f->waitForRunEnd());
+        QCOMPARE(f->model->state().kind(), UploadState::Kind::error);
+
+        const auto restarted = outcomeOf(server.start(), std::chrono::seconds(150));
+        QVERIFY2(restarted.succeeded(), qPrintable(restarted.errorText()));
+        useServer();
+        answerAllBut();
+        QCOMPARE(resumeAndWait(), QStringLiteral("Successfully uploaded 70 records"));
+        QCOMPARE(wholeRows(), whole);
+        runTask(server.stop(), std::chrono::seconds(60));
     }
 
     // A swap fills a table beside the old one, which stays readable and, after
