@@ -493,6 +493,12 @@ void ContentView::showEvent(QShowEvent* event)
         Q_EMIT busyChanged(active);
     });
     connect(m_viewModel, &UploadViewModel::tableStatusChanged, this, &ContentView::refresh);
+    // Said before the run refills a table of other vectors: in view until
+    // the run ends.
+    connect(m_viewModel, &UploadViewModel::noticeGiven, this, [this](const QString& line) {
+        m_notice = line;
+        refreshTableStatus();
+    });
     m_viewModel->refreshTableStatus(m_selectedDemo);
     connect(m_viewModel, &UploadViewModel::tableRowCountChanged, this, &ContentView::refreshTarget);
     connect(m_viewModel, &UploadViewModel::runLogCleared, this, &ContentView::refreshLog);
@@ -879,9 +885,13 @@ void ContentView::refreshTableStatus()
     const bool runActive = m_viewModel->isRunActive();
     // Kept through a run, so the column does not jump; what it said before
     // the run is no longer so.
+    if (!runActive)
+        m_notice.clear();
     if (runActive && !m_tableStatusLine->isHidden())
         m_tableStatusLine->setText(
-            QStringLiteral("%1: upload under way").arg(dataSetTable(m_selectedDemo).tableName));
+            m_notice.isEmpty()
+                ? QStringLiteral("%1: upload under way").arg(dataSetTable(m_selectedDemo).tableName)
+                : m_notice);
     else if (!runActive)
         m_tableStatusLine->setVisible(status.has_value());
     if (status && !runActive)

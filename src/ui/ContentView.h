@@ -144,6 +144,8 @@ private:
     QLabel* m_target = nullptr;
     QLabel* m_dataFolderLine = nullptr;
     QLabel* m_tableStatusLine = nullptr;
+    // The run's word that the table held vectors made otherwise.
+    QString m_notice;
     StatusScrollArea* m_statusArea = nullptr;
     QLabel* m_statusIcon = nullptr;
     QLabel* m_status = nullptr;

@@ -280,8 +280,9 @@ QCoro::Task<qint64> uploadDataSet(const DataSetDescription<Record, Row>& dataSet
     // Table names are the program's own; the suffix too.
     const QString fill = beside ? table + besideSuffix : table;
     run.fillTable = fill;
-    context.uploader->setTableSuffix(beside ? besideSuffix : QString());
     co_await context.uploader->lockTable(table);
+    // Undone below, whatever happens.
+    context.uploader->setTableSuffix(beside ? besideSuffix : QString());
     RunLedger ledger(context.uploader);
     std::optional<qint64> runId;
     qint64 kept = 0;

@@ -271,6 +271,37 @@ private Q_SLOTS:
                                          "Question 5", "Question 6"}));
     }
 
+    // An upload over vectors of another model says so where the table's
+    // line stands, while it refills the table.
+    void refillOfOtherVectorsIsShown()
+    {
+        f->writeDataSet("QuoraData.json", quoraLines(3));
+        view->show();
+        QTest::mouseClick(child<QPushButton>("startButton"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(status(), QStringLiteral("Successfully uploaded 3 records"),
+                                  30000);
+        auto* statusLine = child<QLabel>("tableStatusLine");
+        QTRY_VERIFY(statusLine->text().startsWith(QStringLiteral("quora: 3 rows, complete")));
+
+        f->ollamaSettings->setSelectedModel(QStringLiteral("other-embed"));
+        f->ollama.setHandler("POST", "/api/embeddings", [](const RecordedRequest& request) {
+            const QString prompt = request.jsonBody().value(QStringLiteral("prompt")).toString();
+            if (prompt == u"Question 2")
+                return Response::hold();
+            return Response::json(200, embeddingAnswer(prompt));
+        });
+        QTest::mouseClick(child<QPushButton>("uploadAgainButton"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(view->viewModel()->storedRecords(), qint64(1), 30000);
+        QCOMPARE(statusLine->text(),
+                 QStringLiteral("Table quora holds vectors made otherwise: the model (stored: "
+                                "test-embed, now: other-embed). This upload replaces them."));
+        QVERIFY(statusLine->isVisible());
+        QTest::mouseClick(child<QPushButton>("cancelButton"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->viewModel()->isRunActive(), 30000);
+        QTRY_VERIFY(statusLine->text().startsWith(
+            QStringLiteral("quora: 1 row, cancelled at 1 of 3 records, other-embed, ")));
+    }
+
     void widgetsFollowTheState_data()
     {
         QTest::addColumn<QString>("state");
