@@ -205,8 +205,11 @@ ContentView::ContentView(MySQLSettings& mySQLSettings, OllamaSettings& ollamaSet
     m_refreshTimer->setInterval(1000 / refreshesPerSecond);
     connect(m_refreshTimer, &QTimer::timeout, this, &ContentView::refresh);
 
-    connect(&m_mySQLSettings, &MySQLSettings::isConfiguredChanged, this,
-            &ContentView::refreshStartButton);
+    connect(&m_mySQLSettings, &MySQLSettings::isConfiguredChanged, this, [this] {
+        refreshStartButton();
+        if (m_viewModel && !m_viewModel->isRunActive())
+            m_viewModel->refreshTableStatus(m_selectedDemo);
+    });
     for (auto signal : {&MySQLSettings::hostChanged, &MySQLSettings::portChanged,
                         &MySQLSettings::databaseChanged}) {
         connect(&m_mySQLSettings, signal, this, &ContentView::refreshTarget);
@@ -536,6 +539,11 @@ void ContentView::changeEvent(QEvent* event)
         refreshColours();
         showProgressTrack();
     }
+    // Usable again, as when the demo's server has come up: what the table
+    // holds may be readable now.
+    if (event->type() == QEvent::EnabledChange && isEnabled() && m_viewModel
+        && !m_viewModel->isRunActive())
+        m_viewModel->refreshTableStatus(m_selectedDemo);
 }
 
 QSize ContentView::minimumSizeHint() const
@@ -744,6 +752,9 @@ int ContentView::roomForOtherStates() const
     if (m_progressDetails->isHidden())
         room += m_progressDetails->fontMetrics().lineSpacing()
                 + m_progressDetails->parentWidget()->layout()->spacing();
+    // After a success the target line names the row count too: one more line.
+    if (!m_viewModel->tableRowCount())
+        room += m_target->fontMetrics().lineSpacing();
     // The table's line may take two lines, or be away until it is read.
     const int tableLine = 2 * m_tableStatusLine->fontMetrics().lineSpacing();
     if (m_tableStatusLine->isHidden())
