@@ -732,6 +732,16 @@ QCoro::Task<qint64> MySQLUploader::executePrepared(QString statement,
     co_return co_await runCall(std::move(job));
 }
 
+QCoro::Task<bool> MySQLUploader::tableExists(QString tableName)
+{
+    const std::shared_ptr<MySQLUploader> self = shared_from_this();
+    const QString statement =
+        QStringLiteral("SELECT COUNT(*) FROM information_schema.tables "
+                       "WHERE table_schema = DATABASE() AND table_name = '%1'")
+            .arg(tableName);
+    co_return (co_await queryValue(statement)) == QStringLiteral("1");
+}
+
 QCoro::Task<bool> MySQLUploader::isTableLocked(QString tableName)
 {
     const std::shared_ptr<MySQLUploader> self = shared_from_this();

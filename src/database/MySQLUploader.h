@@ -150,6 +150,9 @@ public:
     // AUTO_INCREMENT key, gives that key of the new row, otherwise 0.
     QCoro::Task<qint64> executePrepared(QString statement,
                                         QList<std::variant<QString, qint64, QByteArray>> values);
+    // Whether the table exists in the settings' database. `tableName` is
+    // program text, as every table name here.
+    QCoro::Task<bool> tableExists(QString tableName);
     // Whether some connection holds the table's lock (lockTable) now.
     QCoro::Task<bool> isTableLocked(QString tableName);
 

@@ -182,12 +182,8 @@ QCoro::Task<QList<UploadRun>> RunLedger::latestRuns(QString table, int limit)
     static const QRegularExpression plainName(QStringLiteral("^[a-z0-9_]+$"));
     if (!plainName.match(table).hasMatch())
         co_return {};
-    const QString existence =
-        QStringLiteral("SELECT COUNT(*) FROM information_schema.tables "
-                       "WHERE table_schema = DATABASE() AND table_name = '%1'")
-            .arg(tableName());
-    const std::optional<QString> exists = co_await m_uploader->queryValue(existence);
-    if (exists != QStringLiteral("1"))
+    const QString records = tableName();
+    if (!co_await m_uploader->tableExists(records))
         co_return {};
     auto runs = std::make_shared<QList<UploadRun>>();
     const QString statement =

@@ -67,12 +67,7 @@ QCoro::Task<TableStatus> readTableStatus(std::shared_ptr<MySQLUploader> uploader
 {
     TableStatus status;
     status.table = dataSetTable(type).tableName;
-    const QString existence =
-        QStringLiteral("SELECT COUNT(*) FROM information_schema.tables "
-                       "WHERE table_schema = DATABASE() AND table_name = '%1'")
-            .arg(status.table);
-    const std::optional<QString> exists = co_await uploader->queryValue(existence);
-    status.exists = exists == QStringLiteral("1");
+    status.exists = co_await uploader->tableExists(status.table);
     if (!status.exists)
         co_return status;
     status.rows = co_await uploader->countRows(status.table);

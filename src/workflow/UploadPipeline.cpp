@@ -125,11 +125,7 @@ const QString besideSuffix = QStringLiteral("_talvessa_new");
 QCoro::Task<void> swapIn(std::shared_ptr<MySQLUploader> uploader, QString table, QString fill)
 {
     const QString old = table + QStringLiteral("_talvessa_old");
-    const QString existence =
-        QStringLiteral("SELECT COUNT(*) FROM information_schema.tables "
-                       "WHERE table_schema = DATABASE() AND table_name = '%1'")
-            .arg(table);
-    const bool exists = (co_await uploader->queryValue(existence)) == QStringLiteral("1");
+    const bool exists = co_await uploader->tableExists(table);
     const QList<DatabaseConnection::Value> none;
     if (!exists) {
         const QString rename = QStringLiteral("RENAME TABLE %1 TO %2").arg(fill, table);
