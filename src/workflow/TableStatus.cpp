@@ -35,12 +35,6 @@ QString describeRunEnd(const UploadRun& run, qint64 rows, bool underWay)
     return {};
 }
 
-bool TableStatus::isComplete() const
-{
-    return exists && !runs.isEmpty() && runs.first().outcome == RunOutcome::complete
-           && runs.first().rowsStored == rows;
-}
-
 std::optional<UploadRun> TableStatus::resumable() const
 {
     if (!exists || runs.isEmpty() || uploadUnderWay || runs.first().outcome == RunOutcome::complete)

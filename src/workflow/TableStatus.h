@@ -25,8 +25,6 @@ struct TableStatus {
     // Whether an upload holds the table now.
     bool uploadUnderWay = false;
 
-    // The rows are those of the latest run, and it completed.
-    bool isComplete() const;
     // The latest run that a resume would continue: one that did not
     // complete and is not under way.
     std::optional<UploadRun> resumable() const;
