@@ -58,7 +58,9 @@ void ProgressPrinter::show(const UploadState& state)
     if (m_terminal && state.kind() == UploadState::Kind::uploading) {
         // Quora reports a record once it is stored, the others while they work on it.
         const qint64 done = m_type == DemoType::quora ? state.current() : state.current() - 1;
-        const QString line = terminalLine(state, done, m_clock.elapsed() / 1000.0);
+        QString line = terminalLine(state, done, m_clock.elapsed() / 1000.0);
+        if (!m_note.isEmpty())
+            line += QStringLiteral(" | ") + m_note;
         std::fprintf(m_out, "\r\x1b[2K%s", line.toUtf8().constData());
         std::fflush(m_out);
         m_lineOpen = true;

@@ -25,6 +25,9 @@ public:
     // Another line for standard output (the database console lines), kept
     // apart from a redrawn progress line.
     void showLine(const QString& line);
+    // Words the redrawn line ends with, such as the servers in use; empty
+    // for none.
+    void setNote(const QString& note) { m_note = note; }
     // Prints the final status text unless it is already the last line shown,
     // and flushes both streams.
     void finish(const UploadState& state);
@@ -45,6 +48,7 @@ private:
     QElapsedTimer m_clock;
     bool m_lineOpen = false;
     QString m_lastPrinted;
+    QString m_note;
     // Lines for standard output leave in bursts, not one system call each.
     QTimer m_flushTimer;
 };

@@ -126,6 +126,16 @@ QCoro::Task<int> runUploadCommand(AppSettings& settings, QStringList arguments)
     // Lines the user should read before the run goes on.
     QObject::connect(&model, &UploadViewModel::noticeGiven, &model,
                      [&printer](const QString& line) { printer.showLine(line); });
+    // Said once when a run spreads its requests; then the progress line
+    // keeps the count.
+    bool serversSaid = false;
+    QObject::connect(&model, &UploadViewModel::embeddingServersChanged, &model, [&] {
+        printer.setNote(model.embeddingServersInUse());
+        if (!serversSaid && !model.embeddingServersInUse().isEmpty())
+            printer.showLine(
+                QStringLiteral("Embedding requests go to %1.").arg(model.embeddingServersInUse()));
+        serversSaid = true;
+    });
     if (options.resume)
         model.resumeUpload(options.type);
     else

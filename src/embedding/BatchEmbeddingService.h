@@ -30,6 +30,9 @@ public:
     // DecodingError when the answer holds another number of vectors.
     QCoro::Task<QList<Embedding>> embed(QStringList texts) const;
 
+    QUrl baseURL() const { return m_single.baseURL(); }
+    CancellationToken cancellation() const { return m_single.cancellation(); }
+
     // True once the server has answered 404 for api/embed.
     bool usesSingleTextEndpoint() const;
 

@@ -8,9 +8,9 @@ EmbeddingError EmbeddingError::fromFailedAnswer(int statusCode, const QByteArray
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(body);
-    if (decoder.hasError())
-        return serverError(QStringLiteral("Status code: %1").arg(statusCode));
-    return serverError(text);
+    const QString message =
+        decoder.hasError() ? QStringLiteral("Status code: %1").arg(statusCode) : text;
+    return EmbeddingError(Kind::serverError, EmbeddingErrorPayload{message, 0, 0, 0, statusCode});
 }
 
 QString EmbeddingError::errorDescription() const
@@ -34,6 +34,8 @@ QString EmbeddingError::errorDescription() const
         return QStringLiteral("Value %1 of the embedding is not a finite number").arg(position());
     case Kind::emptyText:
         return QStringLiteral("The text to embed is empty");
+    case Kind::noServerLeft:
+        return QStringLiteral("Every embedding server failed: ") + message();
     }
     Q_UNREACHABLE();
     return {};

@@ -15,6 +15,7 @@ OllamaSettings::OllamaSettings(PreferenceStore& store, QObject* parent)
     m_host = settingkeys::read(m_store, SettingKey::ollamaHost).toString();
     m_port = settingkeys::read(m_store, SettingKey::ollamaPort).toLongLong();
     m_selectedModel = settingkeys::read(m_store, SettingKey::ollamaSelectedModel).toString();
+    m_extraServers = settingkeys::read(m_store, SettingKey::ollamaExtraServers).toString();
 }
 
 void OllamaSettings::setHost(const QString& host)
@@ -44,6 +45,15 @@ void OllamaSettings::setSelectedModel(const QString& model)
         Q_EMIT selectedModelChanged();
 }
 
+void OllamaSettings::setExtraServers(const QString& servers)
+{
+    const bool changed = servers != m_extraServers;
+    m_extraServers = servers;
+    settingkeys::write(m_store, SettingKey::ollamaExtraServers, servers);
+    if (changed)
+        Q_EMIT extraServersChanged();
+}
+
 std::optional<QUrl> OllamaSettings::baseURL() const
 {
     // A stored host with a port or path in it would send requests elsewhere.
@@ -65,6 +75,21 @@ OllamaBaseURLSource OllamaSettings::baseURLSource()
     return [self = QPointer<OllamaSettings>(this)]() -> std::optional<QUrl> {
         return self ? self->baseURL() : std::nullopt;
     };
+}
+
+QList<EmbeddingServerAddress> OllamaSettings::embeddingServers(int defaultInFlight) const
+{
+    const std::optional<QUrl> first = baseURL();
+    if (!first)
+        return {};
+    QList<EmbeddingServerAddress> servers{{*first, defaultInFlight}};
+    const auto parsed = parseEmbeddingServers(m_extraServers, defaultInFlight);
+    if (const auto* extras = std::get_if<QList<EmbeddingServerAddress>>(&parsed)) {
+        for (const EmbeddingServerAddress& extra : *extras)
+            if (extra.baseURL != *first)
+                servers.append(extra);
+    }
+    return servers;
 }
 
 bool OllamaSettings::isConfigured() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "embedding/EmbeddingServerList.h"
 #include "embedding/OllamaEndpoint.h"
 
 #include <QObject>
@@ -22,6 +23,8 @@ class OllamaSettings : public QObject {
     Q_PROPERTY(qint64 port READ port WRITE setPort NOTIFY portChanged)
     Q_PROPERTY(
         QString selectedModel READ selectedModel WRITE setSelectedModel NOTIFY selectedModelChanged)
+    Q_PROPERTY(
+        QString extraServers READ extraServers WRITE setExtraServers NOTIFY extraServersChanged)
 
 public:
     explicit OllamaSettings(PreferenceStore& store, QObject* parent = nullptr);
@@ -29,10 +32,13 @@ public:
     QString host() const { return m_host; }
     qint64 port() const { return m_port; }
     QString selectedModel() const { return m_selectedModel; }
+    // Further servers for fast uploads, as written (ollama_extra_servers).
+    QString extraServers() const { return m_extraServers; }
 
     void setHost(const QString& host);
     void setPort(qint64 port);
     void setSelectedModel(const QString& model);
+    void setExtraServers(const QString& servers);
 
     // "http://" + host + ":" + port; nothing when that text is not a URL.
     std::optional<QUrl> baseURL() const;
@@ -41,6 +47,12 @@ public:
     // The base URL as it will be at each call; nothing once this object is
     // gone.
     OllamaBaseURLSource baseURLSource();
+    // The servers a fast upload spreads its requests over: the host and
+    // port first, then the further servers that are not it; each may hold
+    // `defaultInFlight` requests unless its entry says otherwise. Nothing
+    // when the host and port give no URL; the further servers are left out
+    // when their text is refused (it is checked when written).
+    QList<EmbeddingServerAddress> embeddingServers(int defaultInFlight) const;
     // No setting of this object that an upload needs is missing (see
     // settings/SettingKeys).
     bool isConfigured() const;
@@ -49,12 +61,14 @@ Q_SIGNALS:
     void hostChanged();
     void portChanged();
     void selectedModelChanged();
+    void extraServersChanged();
 
 private:
     PreferenceStore& m_store;
     QString m_host;
     qint64 m_port = 0;
     QString m_selectedModel;
+    QString m_extraServers;
 };
 
 } // namespace talvessa

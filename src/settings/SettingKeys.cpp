@@ -2,6 +2,7 @@
 
 #include "database/TlsPolicy.h"
 #include "database/VectorDialect.h"
+#include "embedding/EmbeddingServerList.h"
 #include "embedding/OllamaHost.h"
 #include "platform/PreferenceStore.h"
 #include "settings/AppSettings.h"
@@ -79,6 +80,15 @@ SettingAccess<MySQLSettings> replaceModeByName()
                 if (mode)
                     settings.setReplaceMode(*mode);
             }};
+}
+
+// Further embedding servers: each entry must be one, so that a typo is
+// caught when written, not at the next upload.
+QString extraServersRefusal(const QString& text)
+{
+    const auto parsed = parseEmbeddingServers(text, 1);
+    const QString* refusal = std::get_if<QString>(&parsed);
+    return refusal ? *refusal : QString();
 }
 
 const QString portRefusal =
@@ -181,6 +191,12 @@ std::vector<SettingDefinition> makeTable()
          .fallback = QString(),
          .neededForUpload = true,
          .access = property(&OllamaSettings::selectedModel, &OllamaSettings::setSelectedModel)},
+        {.key = SettingKey::ollamaExtraServers,
+         .name = QStringLiteral("ollama_extra_servers"),
+         .format = F::text,
+         .fallback = QString(),
+         .refusalFor = extraServersRefusal,
+         .access = property(&OllamaSettings::extraServers, &OllamaSettings::setExtraServers)},
         {.key = SettingKey::mysqlPassword,
          .name = QStringLiteral("mysql_password"),
          .format = F::secret,
@@ -282,6 +298,9 @@ std::variant<QVariant, QString> parse(const SettingDefinition& setting, const QS
     case SettingFormat::text:
         if (setting.accepts && !setting.accepts(text))
             return setting.refusal.arg(text, setting.name);
+        if (setting.refusalFor)
+            if (QString refusal = setting.refusalFor(text); !refusal.isEmpty())
+                return refusal;
         return QVariant(text);
     case SettingFormat::wholeNumber: {
         bool ok = false;

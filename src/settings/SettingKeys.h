@@ -35,6 +35,7 @@ enum class SettingKey {
     ollamaHost,
     ollamaPort,
     ollamaSelectedModel,
+    ollamaExtraServers,
     mysqlPassword,
 };
 
@@ -79,6 +80,9 @@ struct SettingDefinition {
     // text: whether a text is taken; refused with `refusal` (%1 the text,
     // %2 the setting's name) when not. Empty: any text is taken.
     std::function<bool(const QString&)> accepts = {};
+    // text: why a text is refused, in its own words, or nothing when it is
+    // taken; asked after `accepts`. Empty: no such check.
+    std::function<QString(const QString&)> refusalFor = {};
     // wholeNumber: the lowest and highest number taken as text; others are
     // refused with `outOfRange` (%1 the text, %2 the setting's name, %3 and
     // %4 the bounds). Nothing: any whole number.

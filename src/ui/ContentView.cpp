@@ -496,6 +496,7 @@ void ContentView::showEvent(QShowEvent* event)
         Q_EMIT busyChanged(active);
     });
     connect(m_viewModel, &UploadViewModel::tableStatusChanged, this, &ContentView::refresh);
+    connect(m_viewModel, &UploadViewModel::embeddingServersChanged, this, &ContentView::refresh);
     // Said before the run refills a table of other vectors: in view until
     // the run ends.
     connect(m_viewModel, &UploadViewModel::noticeGiven, this, [this](const QString& line) {
@@ -858,7 +859,10 @@ void ContentView::refresh()
     if (uploading) {
         m_progressBar->setValue(progressPermille(state));
         const UploadRate::Estimate estimate = m_viewModel->progressEstimate();
-        m_progressDetails->setText(UploadRate::describe(estimate));
+        QString details = UploadRate::describe(estimate);
+        if (const QString servers = m_viewModel->embeddingServersInUse(); !servers.isEmpty())
+            details += QStringLiteral(" \u00b7 ") + servers;
+        m_progressDetails->setText(details);
         percent = estimate.percent;
     }
     if (percent != m_lastPercent) {

@@ -1,8 +1,8 @@
 #include "workflow/FastUploadPipeline.h"
 
 #include "database/MySQLUploader.h"
-#include "embedding/BatchEmbeddingService.h"
-#include "platform/AsyncSemaphore.h"
+#include "embedding/EmbeddingError.h"
+#include "embedding/EmbeddingServerPool.h"
 #include "records/JSONReadError.h"
 #include "records/RecordDecoding.h"
 #include "workflow/RecordFailure.h"
@@ -23,17 +23,34 @@ namespace {
 // What the batches of one run share. Held by every batch under way, so it
 // outlives the run's own frame if need be.
 struct FastRun {
-    FastRun(EmbeddingService single, ResourceBundle resources, FastUploadOptions options)
-        : embeddings(withStop(std::move(single), stop))
-        , requestSlots(options.requestsInFlight)
+    FastRun(EmbeddingService first, const QList<EmbeddingServerAddress>& servers,
+            ResourceBundle resources, FastUploadOptions options)
+        : embeddings(makePool(std::move(first), servers, stop, options.requestsInFlight))
         , resources(std::move(resources))
         , batchSize(options.batchSize)
     {}
 
-    static EmbeddingService withStop(EmbeddingService single, const CancellationToken& stop)
+    // One member per server, all with the first one's model, time limit and
+    // this run's stop; no server list means the first one alone.
+    static EmbeddingServerPool makePool(EmbeddingService first,
+                                        const QList<EmbeddingServerAddress>& servers,
+                                        const CancellationToken& stop, int requestsInFlight)
     {
-        single.setCancellation(stop);
-        return single;
+        QList<EmbeddingServerPool::Member> members;
+        const QList<EmbeddingServerAddress> all =
+            servers.isEmpty() ? QList{EmbeddingServerAddress{first.baseURL(), requestsInFlight}}
+                              : servers;
+        for (const EmbeddingServerAddress& server : all) {
+            EmbeddingService service = first;
+            if (server.baseURL != first.baseURL()) {
+                service =
+                    EmbeddingService::forEndpoint(OllamaEndpoint{server.baseURL, first.model()});
+                service.setRequestTimeout(first.requestTimeout());
+            }
+            service.setCancellation(stop);
+            members.append({BatchEmbeddingService(std::move(service)), server.requestsInFlight});
+        }
+        return EmbeddingServerPool(std::move(members));
     }
 
     // Aborts the requests under way and keeps new work from starting.
@@ -45,8 +62,7 @@ struct FastRun {
 
     CancellationToken stop;
     std::shared_ptr<std::atomic<bool>> stopPreparing = std::make_shared<std::atomic<bool>>(false);
-    BatchEmbeddingService embeddings;
-    AsyncSemaphore requestSlots;
+    EmbeddingServerPool embeddings;
     ResourceBundle resources;
     qsizetype batchSize;
 };
@@ -88,14 +104,25 @@ Batch<Row> prepareBatch(const DataSetDescription<Record, Row>& dataSet,
     return batch;
 }
 
-// One embedding request, under way only while it holds a request slot.
-// Slots go to the earliest line first, since batches are stored in file order.
+// One embedding request, under way only while a server has room for it.
+// Room goes to the earliest line first, since batches are stored in file order.
 QCoro::Task<QList<Embedding>> embedInSlot(std::shared_ptr<FastRun> run, QStringList texts,
                                           qint64 firstLine)
 {
-    const AsyncSemaphore::Permit permit = co_await run->requestSlots.acquire(firstLine);
     run->stop.throwIfCancelled();
-    co_return co_await run->embeddings.embed(std::move(texts));
+    co_return co_await run->embeddings.embed(std::move(texts), firstLine);
+}
+
+// Every server has failed: no text of the file is to blame.
+bool isNoServerLeft(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EmbeddingError& error) {
+        return error.kind() == EmbeddingError::Kind::noServerLeft;
+    } catch (...) {
+    }
+    return false;
 }
 
 // The vectors of `texts`, asked for one text at a time, until one fails:
@@ -118,6 +145,8 @@ QCoro::Task<OneByOne> embedOneByOne(std::shared_ptr<FastRun> run, QStringList te
         } catch (const CancelledError&) {
             throw;
         } catch (...) {
+            if (isNoServerLeft(std::current_exception()))
+                throw;
             result.failedText = index;
             result.failure = std::current_exception();
             break;
@@ -157,16 +186,21 @@ QCoro::Task<Batch<Row>> processBatch(const DataSetDescription<Record, Row>* data
         requests.push_back(embedInSlot(run, texts.mid(start, run->batchSize), firstLine));
     std::vector<std::optional<QList<Embedding>>> answers(requests.size());
     bool cancelled = false;
+    std::exception_ptr noServerLeft;
     for (size_t index = 0; index < requests.size(); ++index) {
         try {
             answers[index] = co_await requests[index];
         } catch (const CancelledError&) {
             cancelled = true;
         } catch (...) {
+            if (isNoServerLeft(std::current_exception()))
+                noServerLeft = std::current_exception();
         }
     }
     if (cancelled || run->stop.isCancelled())
         throw CancelledError();
+    if (noServerLeft)
+        std::rethrow_exception(noServerLeft);
 
     // A failed request is asked again text by text, which finds the text that
     // fails; the records before it keep their vectors.
@@ -216,13 +250,33 @@ QCoro::Task<qint64> uploadInBatches(const DataSetDescription<Record, Row>& dataS
     FastUploadOptions options = context.fast;
     options.batchSize = std::max<qsizetype>(1, options.batchSize);
     options.requestsInFlight = std::max(1, options.requestsInFlight);
-    const auto run = std::make_shared<FastRun>(std::move(embeddings), context.resources, options);
+    const auto run = std::make_shared<FastRun>(std::move(embeddings), context.embeddingServers,
+                                               context.resources, options);
     const CancellationToken::Registration stopOnCancel =
         context.cancellation.whenCancelled([run] { run->stopAll(); });
+    const int servers = run->embeddings.serverCount();
+    if (servers > 1 && context.serversInUse)
+        context.serversInUse(servers, servers);
+    run->embeddings.setServerLost([notice = context.notice, inUse = context.serversInUse, servers](
+                                      const QString& server, const QString& failure, int left) {
+        if (notice)
+            notice(QStringLiteral("The embedding server at %1 failed (%2) and takes no more "
+                                  "requests in this upload; %3 of %4 servers remain.")
+                       .arg(server, failure)
+                       .arg(left)
+                       .arg(servers));
+        if (inUse)
+            inUse(left, servers);
+    });
 
-    // Enough batches under way for the request slots to stay busy while a
-    // batch is stored; no more, so memory does not grow with the file.
-    const size_t batchesAhead = size_t(options.requestsInFlight) + 2;
+    // Enough batches under way for every server's room to stay busy while
+    // a batch is stored; no more, so memory does not grow with the file.
+    int room = 0;
+    if (context.embeddingServers.isEmpty())
+        room = options.requestsInFlight;
+    for (const EmbeddingServerAddress& server : context.embeddingServers)
+        room += std::max(1, server.requestsInFlight);
+    const size_t batchesAhead = size_t(room) + 2;
     const qint64 total = lines.count();
     std::deque<QCoro::Task<Batch<Row>>> ahead;
     // Lines already read are in the table (a resume).

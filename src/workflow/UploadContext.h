@@ -1,5 +1,6 @@
 #pragma once
 
+#include "embedding/EmbeddingServerList.h"
 #include "platform/CancellationToken.h"
 #include "platform/ResourceBundle.h"
 #include "settings/ReplaceMode.h"
@@ -53,6 +54,13 @@ struct UploadContext {
     // Called when the rows go to a table beside the data set's, with its
     // name, before the first row; may be empty.
     std::function<void(const QString& table)> fillsBeside;
+    // Set by the run: in fast mode, the embedding servers it spreads its
+    // requests over, the settings' host and port first. Empty: that one alone.
+    QList<EmbeddingServerAddress> embeddingServers;
+    // Called with the servers still in use and those the run began with,
+    // when a run over more than one server starts and whenever one is taken
+    // out; may be empty.
+    std::function<void(int inUse, int servers)> serversInUse;
 };
 
 } // namespace talvessa

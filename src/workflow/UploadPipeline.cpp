@@ -6,7 +6,6 @@
 #include "database/UploadError.h"
 #include "database/VectorDialect.h"
 #include "embedding/EmbeddingService.h"
-#include "embedding/OllamaService.h"
 #include "platform/WorkerThread.h"
 #include "records/DataSetLineReader.h"
 #include "records/JSONReadError.h"
@@ -16,6 +15,7 @@
 #include "workflow/EmbeddingCheck.h"
 #include "workflow/EventLoopYield.h"
 #include "workflow/FastUploadPipeline.h"
+#include "workflow/ModelOnEveryServer.h"
 #include "workflow/RecordFailure.h"
 #include "workflow/UploadPreflight.h"
 
@@ -66,33 +66,24 @@ QCoro::Task<void> uploadRecord(const DataSetDescription<Record, Row>& dataSet,
 
 // What the run will store, as its record keeps it; the column type is
 // known once the table is created.
-QCoro::Task<UploadRun> describeRun(DemoType type, QString table, const UploadContext& context,
-                                   const EmbeddingCheck& check, const DataSetLineReader& lines)
+UploadRun describeRun(DemoType type, QString table, const UploadContext& context,
+                      const EmbeddingCheck& check, const DataSetLineReader& lines,
+                      QString modelDigest)
 {
     UploadRun run;
     run.tableName = table;
     run.dataSet = rawValue(type);
     run.fileSha256 = lines.sha256();
     run.records = lines.count();
-    const OllamaEndpoint endpoint = context.ollamaSettings->endpoint();
-    run.model = endpoint.model;
+    run.model = context.ollamaSettings->endpoint().model;
+    // The same name may stand for other weights tomorrow; the digest tells.
+    run.modelDigest = std::move(modelDigest);
     run.endpoint = context.mode == UploadMode::fast ? QStringLiteral("api/embed")
                                                     : QStringLiteral("api/embeddings");
     run.vectorLength = check.expectedLength().value_or(0);
     run.uploadMode = uploadModeName(context.mode);
     run.startedAt = QDateTime::currentDateTimeUtc();
-    // The same name may stand for other weights tomorrow; the digest tells.
-    // A server that does not say leaves it empty.
-    try {
-        OllamaService service([url = endpoint.baseURL] { return url; });
-        const QList<OllamaModel> models = co_await service.fetchAllModels();
-        for (const OllamaModel& model : models)
-            if (isSameModel(model.name, run.model))
-                run.modelDigest = model.digest;
-    } catch (const std::exception&) {
-    }
-    context.cancellation.throwIfCancelled();
-    co_return run;
+    return run;
 }
 
 // Closes the run's record after a cancel or a failure. Never fails: a
@@ -264,13 +255,24 @@ QCoro::Task<qint64> uploadDataSet(const DataSetDescription<Record, Row>& dataSet
     // the file has been read through once: a failure up to here leaves the
     // table as it was.
     EmbeddingCheck check = co_await checkServersBeforeChanging(context.uploader, embeddings);
+    // Fast mode spreads its requests over every server; exact mode asks
+    // the first one alone.
+    if (context.mode == UploadMode::fast)
+        context.embeddingServers =
+            context.ollamaSettings->embeddingServers(context.fast.requestsInFlight);
+    const QList<EmbeddingServerAddress> asked =
+        context.embeddingServers.isEmpty()
+            ? QList{EmbeddingServerAddress{embeddings.baseURL(), context.fast.requestsInFlight}}
+            : context.embeddingServers;
+    const QString model = embeddings.model();
+    QString digest = co_await modelDigestOnEveryServer(asked, model, context.cancellation);
     // The file is checked and its lines counted first; then they are read
     // one at a time, never all held at once.
     DataSetLineReader lines(*fileLocation, dataSet.repairLeadingZeros);
     context.cancellation.throwIfCancelled();
 
-    UploadRun run =
-        co_await describeRun(dataSet.type, dataSet.table.tableName, context, check, lines);
+    UploadRun run = describeRun(dataSet.type, dataSet.table.tableName, context, check, lines,
+                                std::move(digest));
     const QString table = run.tableName;
     const bool beside = context.replace == ReplaceMode::swap;
     // Table names are the program's own; the suffix too.

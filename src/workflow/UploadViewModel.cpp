@@ -78,6 +78,8 @@ void UploadViewModel::launch(DemoType type, bool resume)
 
     CancellationToken cancellation;
     m_storedRecords = 0;
+    m_serversInUse = 0;
+    m_servers = 0;
     m_unsettledAtStart = m_mysqlUploader->rowsLeftUnsettled();
     m_lastRun = TableChange{dataSetTable(type).tableName, std::nullopt, false, QString()};
     m_rate.restart();
@@ -218,6 +220,16 @@ QCoro::Task<void> UploadViewModel::run(DemoType type, CancellationToken cancella
                                      "the new one is whole")
                           .arg(fill, self->m_lastRun->untouched));
         },
+        {},
+        [self, cancellation](int inUse, int servers) {
+            if (!self || cancellation.isCancelled())
+                return;
+            if (self->m_servers == 0)
+                self->log(QStringLiteral("Embedding over %1 servers").arg(servers));
+            self->m_serversInUse = inUse;
+            self->m_servers = servers;
+            Q_EMIT self->embeddingServersChanged();
+        },
     };
     const std::shared_ptr<MySQLUploader> uploader = m_mysqlUploader;
     const UploadState outcome = co_await performUpload(type, std::move(context));
@@ -257,6 +269,15 @@ QCoro::Task<void> UploadViewModel::run(DemoType type, CancellationToken cancella
     if (m_state.kind() == UploadState::Kind::completed)
         setTableRowCount(rows);
     setRunActive(false);
+}
+
+QString UploadViewModel::embeddingServersInUse() const
+{
+    if (m_servers <= 1)
+        return {};
+    if (m_serversInUse == m_servers)
+        return QStringLiteral("%1 embedding servers").arg(m_servers);
+    return QStringLiteral("%1 of %2 embedding servers").arg(m_serversInUse).arg(m_servers);
 }
 
 void UploadViewModel::refreshTableStatus(DemoType type)

@@ -87,6 +87,10 @@ public:
     void useUploadMode(UploadMode mode) { m_uploadModeOverride = mode; }
     // The same for the way the table is replaced (upload_replace).
     void useReplaceMode(ReplaceMode mode) { m_replaceModeOverride = mode; }
+    // The embedding servers of the current or last run in words ("3
+    // embedding servers", "2 of 3 embedding servers" once one failed); empty
+    // while it uses one.
+    QString embeddingServersInUse() const;
     // The records the current or last run has stored so far.
     qint64 storedRecords() const { return m_storedRecords; }
     // Records of the insert a cancel cut off while the server ran it: the
@@ -135,6 +139,8 @@ Q_SIGNALS:
     // A line the user should read before the run goes on; also logged.
     void noticeGiven(const QString& line);
     void tableStatusChanged();
+    // embeddingServersInUse() changed.
+    void embeddingServersChanged();
 
 private:
     void setState(const UploadState& state);
@@ -156,6 +162,9 @@ private:
     std::optional<UploadMode> m_uploadModeOverride;
     std::optional<ReplaceMode> m_replaceModeOverride;
     qint64 m_storedRecords = 0;
+    // Servers in use and servers of the run; 0 while it uses one.
+    int m_serversInUse = 0;
+    int m_servers = 0;
     qint64 m_unsettledAtStart = 0;
     UploadRate m_rate;
     RunLog m_log;

@@ -96,6 +96,8 @@ private:
             .batchNote = {},
             .replace = ReplaceMode::clear,
             .fillsBeside = {},
+            .embeddingServers = {},
+            .serversInUse = {},
         };
         return context;
     }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <variant>
+
+namespace talvessa {
+
+// One embedding server of a run and how many of its requests may be under
+// way at once.
+struct EmbeddingServerAddress {
+    QUrl baseURL;
+    int requestsInFlight = 0;
+
+    friend bool operator==(const EmbeddingServerAddress&, const EmbeddingServerAddress&) = default;
+};
+
+// Requests one server may hold at most, whatever an entry asks.
+inline constexpr int maxRequestsPerServer = 64;
+
+// Reads further servers written as "host:port" entries separated by spaces,
+// commas or line breaks; "host:port*N" lets that server hold N requests at
+// once, the others take `defaultInFlight`. Hosts are taken as ollama_host
+// takes them (an IPv6 address in brackets). Gives the servers in the order
+// written, or why the text is refused, naming the entry. An empty text is
+// no server.
+std::variant<QList<EmbeddingServerAddress>, QString> parseEmbeddingServers(const QString& text,
+                                                                           int defaultInFlight);
+
+// "host:port" of each server, as messages name them.
+QString serverAddresses(const QList<EmbeddingServerAddress>& servers);
+
+} // namespace talvessa
