@@ -19,7 +19,9 @@ struct Component {
     const char* licence;
 };
 
-// What the executable links, and under which licence each comes.
+// What the executable links, and under which licence each comes. The Debian
+// package's copyright file names them too, read from this table by
+// cmake/Package.cmake: one {"name", "licence"} pair per entry.
 constexpr Component components[] = {
     {"Qt 6", "LGPL-3.0"},
     {"QCoro", "MIT"},
