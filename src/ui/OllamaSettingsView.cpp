@@ -8,6 +8,7 @@
 #include "ui/BusyIndicator.h"
 #include "ui/ConnectionResultLabel.h"
 #include "ui/ConnectionTestRow.h"
+#include "ui/ExtraServersField.h"
 #include "ui/FormLabels.h"
 #include "ui/Icons.h"
 #include "ui/ModelEntryDelegate.h"
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStandardItemModel>
@@ -92,6 +94,11 @@ OllamaSettingsView::OllamaSettingsView(OllamaSettings& settings, QWidget* parent
     useCaptionFont(m_portProblem);
     m_portProblem->setVisible(false);
     serverForm->addRow(QString(), m_portProblem);
+    m_extraServers = new ExtraServersField(m_settings, server);
+    auto* extraLabel = new QLabel(QStringLiteral("E&xtra Servers"), server);
+    extraLabel->setBuddy(m_extraServers->editor());
+    extraLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    serverForm->addRow(extraLabel, m_extraServers);
     page->addWidget(server);
 
     auto* modelSection = new QGroupBox(QStringLiteral("Embedding Model"), this);
@@ -375,6 +382,7 @@ void OllamaSettingsView::refreshFields()
 {
     m_host->setEnabled(!servicesFixed());
     m_port->setEnabled(!servicesFixed());
+    m_extraServers->setEnabled(!servicesFixed());
     refreshEnabled();
 }
 

@@ -20,6 +20,7 @@ namespace talvessa {
 
 class BusyIndicator;
 class ConnectionResultLabel;
+class ExtraServersField;
 class OllamaSettings;
 class PortField;
 class ToneLabel;
@@ -79,6 +80,7 @@ private:
     ToneLabel* m_hostError = nullptr;
     PortField* m_port = nullptr;
     ToneLabel* m_portProblem = nullptr;
+    ExtraServersField* m_extraServers = nullptr;
     QComboBox* m_modelBox = nullptr;
     QToolButton* m_refreshButton = nullptr;
     BusyIndicator* m_refreshBusy = nullptr;

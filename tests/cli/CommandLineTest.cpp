@@ -232,6 +232,9 @@ private Q_SLOTS:
             << QStringList{"config", "upload_mode", "turbo"} << "not an upload mode";
         QTest::newRow("ollama host with port and path")
             << QStringList{"config", "ollama_host", "gpu:1234/x?"} << "is not a host name";
+        QTest::newRow("extra server without a port")
+            << QStringList{"config", "ollama_extra_servers", "gpu2:11434 gpu3"}
+            << "'gpu3' is not a server; write host:port";
         QTest::newRow("password as argument")
             << QStringList{"config", "mysql_password", "hunter2"} << "only from standard input";
         QTest::newRow("models with argument") << QStringList{"models", "x"} << "takes no arguments";
@@ -329,7 +332,8 @@ private Q_SLOTS:
                               "mysql_database=", "mysql_username=", "mysql_vector_dialect=auto",
                               "mysql_tls=preferred", "mysql_tls_ca=", "upload_mode=exact",
                               "upload_replace=clear", "ollama_host=localhost", "ollama_port=11434",
-                              "ollama_selected_model=", "mysql_password=(not set)"}));
+                              "ollama_selected_model=", "ollama_extra_servers=",
+                              "mysql_password=(not set)"}));
 
         QCOMPARE(run({"config", "mysql_host", "db.example.org"}).exitCode, 0);
         QCOMPARE(run({"config", "ollama_port", "8080"}).exitCode, 0);
@@ -351,6 +355,12 @@ private Q_SLOTS:
 
         QCOMPARE(run({"config", "mysql_port", "x"}).exitCode, 2);
         QCOMPARE(run({"config", "mysql_port"}).out, QStringLiteral("3306\n"));
+
+        QCOMPARE(run({"config", "ollama_extra_servers", "gpu2:11434 gpu3:11434*2"}).exitCode, 0);
+        QCOMPARE(run({"config", "ollama_extra_servers"}).out,
+                 QStringLiteral("gpu2:11434 gpu3:11434*2\n"));
+        QCOMPARE(run({"config", "ollama_extra_servers", ""}).exitCode, 0);
+        QCOMPARE(run({"config", "ollama_extra_servers"}).out, QStringLiteral("\n"));
     }
 
     // A settings file that cannot be used is named; a change that was not

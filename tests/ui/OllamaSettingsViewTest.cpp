@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -227,6 +228,57 @@ private Q_SLOTS:
         QTest::keyClicks(host, QStringLiteral("[::1]"));
         QCOMPARE(s->ollama->host(), QStringLiteral("[::1]"));
         QVERIFY(!child("hostErrorLabel")->isVisible());
+    }
+
+    void extraServersAreStoredOnlyWhenTheyAreServers_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("two lines") << "gpu2:11434\n[::1]:11435*2"
+                                   << "gpu2:11434 [::1]:11435*2"
+                                   << "";
+        QTest::newRow("no port") << "gpu2"
+                                 << "old:1"
+                                 << "'gpu2' is not a server";
+        QTest::newRow("a path") << "gpu2:11434/api"
+                                << "old:1"
+                                << "'gpu2:11434/api' is not";
+        QTest::newRow("too many at once") << "gpu2:11434*65"
+                                          << "old:1"
+                                          << "65 requests at once";
+        QTest::newRow("named twice") << "a:1 a:1"
+                                     << "old:1"
+                                     << "a:1 is named twice";
+        QTest::newRow("emptied") << ""
+                                 << ""
+                                 << "";
+    }
+
+    void extraServersAreStoredOnlyWhenTheyAreServers()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        QFETCH(QString, problem);
+        serveModels();
+        s->ollama->setExtraServers(QStringLiteral("old:1"));
+        createView();
+        QTRY_VERIFY(!view->isFetchingModels());
+        auto* field = child<QPlainTextEdit>("extraServersField");
+        QCOMPARE(field->toPlainText(), QStringLiteral("old:1"));
+
+        // Set whole, as a paste does: no half-typed entry is stored on the way.
+        field->setPlainText(typed);
+
+        QCOMPARE(s->ollama->extraServers(), stored);
+        QCOMPARE(s->preferences->string(settingkeys::name(SettingKey::ollamaExtraServers))
+                     .value_or(QString()),
+                 stored);
+        auto* label = child<QLabel>("extraServersProblem");
+        QCOMPARE(label->isVisible(), !problem.isEmpty());
+        QVERIFY2(label->text().contains(problem), qPrintable(label->text()));
+        // What was typed stays in the field, taken or not.
+        QCOMPARE(field->toPlainText(), typed);
     }
 
     void emptyHostMakesNoRequest()

@@ -2,7 +2,7 @@
 // Ollama, after a settable service time, and serves far more requests per
 // second than an upload asks for, so it is never what an upload waits on.
 //
-//   talvessa-bench-embedder [--service-ms S] [--port P]
+//   talvessa-bench-embedder [--service-ms S] [--port P] [--one-at-a-time 1]
 //
 // Prints the port it listens on (127.0.0.1), then serves until killed:
 //   POST /api/embeddings {"model", "prompt"}  -> {"embedding": [768 numbers]} after S
@@ -11,9 +11,12 @@
 //           unit-length vectors as Ollama gives them there
 //   GET  /api/tags   -> one embedding model
 //   POST /api/show   -> the embedding capability
-// Requests on different connections are served at the same time.
+// Requests on different connections are served at the same time; with
+// --one-at-a-time 1 they wait for each other, as Ollama runs the requests
+// for one embedding model.
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,6 +27,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -75,10 +79,12 @@ struct Reply {
 
 class StandIn : public QObject {
 public:
-    explicit StandIn(double serviceMs)
+    StandIn(double serviceMs, bool oneAtATime)
         : m_serviceMs(serviceMs)
+        , m_oneAtATime(oneAtATime)
     {
         connect(&m_server, &QTcpServer::newConnection, this, &StandIn::accept);
+        m_clock.start();
     }
 
     bool listen(quint16 port) { return m_server.listen(QHostAddress::LocalHost, port); }
@@ -149,10 +155,17 @@ private:
             if (!again->buffer.isEmpty())
                 serve(guard.data());
         };
-        if (reply.delayMs <= 0)
+        double delayMs = reply.delayMs;
+        if (m_oneAtATime && delayMs > 0) {
+            // Served after every request that came before, on any connection.
+            const double now = double(m_clock.nsecsElapsed()) / 1e6;
+            m_freeAtMs = std::max(m_freeAtMs, now) + delayMs;
+            delayMs = m_freeAtMs - now;
+        }
+        if (delayMs <= 0)
             send();
         else
-            QTimer::singleShot(int(std::lround(reply.delayMs)), Qt::PreciseTimer, this, send);
+            QTimer::singleShot(int(std::lround(delayMs)), Qt::PreciseTimer, this, send);
     }
 
     Reply answer(const QByteArray& method, const QByteArray& path, const QByteArray& body)
@@ -192,7 +205,9 @@ private:
             return {
                 200,
                 "{\"models\":[{\"name\":\"bench-embed:latest\",\"model\":\"bench-embed:latest\","
-                "\"modified_at\":\"2024-05-01T10:00:00Z\",\"size\":274302450}]}",
+                "\"modified_at\":\"2024-05-01T10:00:00Z\",\"size\":274302450,"
+                "\"digest\":\"sha256:"
+                "0be6c1a8e3d45f7d2b1c9e0f6a7b8c9d0e1f2a3b4c5d6e7f8091a2b3c4d5e6f7\"}]}",
                 0};
         if (method == "POST" && path == "/api/show")
             return {200, "{\"capabilities\":[\"embedding\"]}", 0};
@@ -203,6 +218,10 @@ private:
     QHash<QTcpSocket*, Connection> m_connections;
     Vectors m_vectors;
     double m_serviceMs;
+    bool m_oneAtATime;
+    QElapsedTimer m_clock;
+    // When the requests taken so far are all served.
+    double m_freeAtMs = 0;
 };
 
 } // namespace
@@ -212,14 +231,17 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     double serviceMs = 0;
     quint16 port = 0;
+    bool oneAtATime = false;
     const QStringList arguments = QCoreApplication::arguments();
     for (qsizetype i = 1; i + 1 < arguments.size(); i += 2) {
         if (arguments[i] == QLatin1String("--service-ms"))
             serviceMs = arguments[i + 1].toDouble();
         else if (arguments[i] == QLatin1String("--port"))
             port = quint16(arguments[i + 1].toUInt());
+        else if (arguments[i] == QLatin1String("--one-at-a-time"))
+            oneAtATime = arguments[i + 1] == QLatin1String("1");
     }
-    StandIn standIn(serviceMs);
+    StandIn standIn(serviceMs, oneAtATime);
     if (!standIn.listen(port)) {
         std::fprintf(stderr, "cannot listen on port %u\n", unsigned(port));
         return 1;
