@@ -254,6 +254,7 @@ std::shared_ptr<DatabaseConnection> DatabaseConnection::open(
         }
     }
     auto connection = std::shared_ptr<DatabaseConnection>(new DatabaseConnection(mysql, limits));
+    connection->m_server = host + u':' + QString::number(port);
     // Lock waits end with an error instead of lasting the server's default
     // of a day: a table lock and an InnoDB row lock alike.
     connection->execute(QStringLiteral("SET SESSION lock_wait_timeout = %1, "
@@ -318,6 +319,13 @@ void DatabaseConnection::throwFailure(unsigned int code, const char* text,
         throw UploadError::lockWaitTimedOut(m_limits.lockWait.count());
     if (ranOutOfTime(code, started, m_limits.answer))
         throw UploadError::noAnswer(m_limits.answer.count());
+    // The client's words for a server that went away mid-statement do not
+    // say which; with several servers (a cluster) that is what counts.
+    if (code == CR_SERVER_LOST || code == CR_SERVER_GONE_ERROR)
+        throw PlatformError(PlatformError::Kind::database,
+                            QStringLiteral("Lost the connection to the database server at %1 (%2)")
+                                .arg(m_server, QString::fromUtf8(text)),
+                            int(code));
     throw PlatformError(PlatformError::Kind::database, QString::fromUtf8(text), int(code));
 }
 

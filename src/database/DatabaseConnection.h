@@ -91,6 +91,8 @@ private:
     QHash<QByteArray, st_mysql_stmt*> m_statements;
     QString m_tlsCipher;
     quint64 m_connectionId = 0;
+    // "host:port", as messages name the server.
+    QString m_server;
 };
 
 } // namespace talvessa

@@ -248,6 +248,29 @@ private Q_SLOTS:
         QVERIFY(second != first);
     }
 
+    // A server that goes away during a statement is named: the client's own
+    // words ("Lost connection to server during query") do not say which.
+    void serverGoneDuringAnInsertIsNamed()
+    {
+        QVERIFY(m_db->execute(QStringLiteral("CREATE TABLE quora (question TEXT, vector JSON)")));
+        test::TestTcpProxy relay(m_db->servers().host, quint16(m_db->servers().port));
+        const auto uploader = uploaderThrough(relay);
+        QVERIFY(outcomeOf(uploader->insertQuestion({QStringLiteral("first"), {1.0f}})).succeeded());
+
+        relay.setAnswersHeld(true);
+        auto insert = test::captureOutcome(uploader->insertQuestion({QStringLiteral("b"), {2.0f}}));
+        QTRY_VERIFY(relay.heldAnswerBytes() > 0);
+        const quint16 port = relay.port();
+        relay.goAway();
+        const auto outcome = test::runTask(std::move(insert), 20s);
+
+        QVERIFY(!outcome.succeeded());
+        const QString expected =
+            QStringLiteral("Lost the connection to the database server at 127.0.0.1:%1 (")
+                .arg(port);
+        QVERIFY2(outcome.errorText().startsWith(expected), qPrintable(outcome.errorText()));
+    }
+
     void cancelOfAnInsertWhoseAnswerIsLost_data()
     {
         QTest::addColumn<bool>("batch");

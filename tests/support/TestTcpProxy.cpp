@@ -29,6 +29,13 @@ void TestTcpProxy::setFrozen(bool frozen)
     }
 }
 
+void TestTcpProxy::goAway()
+{
+    m_server.close();
+    for (Pair& pair : m_pairs)
+        close(pair);
+}
+
 void TestTcpProxy::setAnswersHeld(bool held)
 {
     m_answersHeld = held;

@@ -26,6 +26,9 @@ public:
 
     void setFrozen(bool frozen);
     void setAnswersHeld(bool held);
+    // Stands for a server that died: every connection is cut and no new one
+    // is taken.
+    void goAway();
     // Bytes of answers that wait in the relay.
     qint64 heldAnswerBytes() const;
     // Connections accepted so far.

@@ -324,6 +324,10 @@ private Q_SLOTS:
                                   : Response::json(200, embeddingAnswer("Question 40")));
         QVERIFY(f->waitForRunEnd());
         QCOMPARE(f->model->state().kind(), UploadState::Kind::error);
+        // The server that went away is named: with several, the user must know which.
+        const QString address = QStringLiteral("%1:%2").arg(server.host()).arg(server.port());
+        QVERIFY2(f->model->state().message().contains(address),
+                 qPrintable(f->model->state().message()));
 
         const auto restarted = outcomeOf(server.start(), std::chrono::seconds(150));
         QVERIFY2(restarted.succeeded(), qPrintable(restarted.errorText()));
