@@ -202,7 +202,9 @@ private Q_SLOTS:
         const auto outcome = test::runTask(std::move(insert), 10s);
         QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY2(outcome.errorAs<CancelledError>(), qPrintable(outcome.errorText()));
-        QCOMPARE(runningStatement(id), QString());
+        // The stop on the server is sent from a helper thread as the call is
+        // abandoned: it lands soon after, far within the grace.
+        QTRY_COMPARE_WITH_TIMEOUT(runningStatement(id), QString(), 5000);
 
         // Nothing of the insert arrives once the lock is gone.
         QVERIFY(m_db->execute(QStringLiteral("UNLOCK TABLES")));

@@ -270,6 +270,45 @@ private Q_SLOTS:
                      qPrintable(m_notices.first()));
     }
 
+    // The window and the command line read the servers in use from the model.
+    void theModelSaysHowManyServersAreInUse()
+    {
+        // Slow enough answers that the first server is full while the
+        // second gets its first request, which it fails.
+        answerEverywhere(std::chrono::milliseconds(50));
+        m_second->setResponse("POST", "/api/embed",
+                              Response::json(500, R"({"error":"out of memory"})"));
+        f->writeDataSet("QuoraData.json", quoraLines(200));
+        f->mySQLSettings->setUploadMode(UploadMode::fast);
+        QStringList seen;
+        connect(f->model.get(), &UploadViewModel::embeddingServersChanged, this,
+                [&] { seen.append(f->model->embeddingServersInUse()); });
+
+        f->model->startUpload(DemoType::quora);
+        QVERIFY(f->waitForRunEnd());
+
+        QCOMPARE(f->model->state(), UploadState::completed(200));
+        QCOMPARE(seen, (QStringList{"3 embedding servers", "2 of 3 embedding servers"}));
+        QVERIFY(f->model->runLog().text().contains(
+            QStringLiteral("The embedding server at %1 failed").arg(address(*m_second))));
+
+        // Exact mode asks the first server alone.
+        seen.clear();
+        f->mySQLSettings->setUploadMode(UploadMode::exact);
+        f->model->reset();
+        const qsizetype extraBefore = m_second->requests().size() + m_third->requests().size();
+        const qsizetype firstBefore = f->embeddingRequests().size();
+        f->model->startUpload(DemoType::quora);
+        QVERIFY(f->model->isRunActive());
+        QVERIFY(f->waitForRunEnd());
+        QCOMPARE(f->model->state(), UploadState::completed(200));
+        // The check's text and every record, all from the first server.
+        QCOMPARE(f->embeddingRequests().size() - firstBefore, 201);
+        QCOMPARE(m_second->requests().size() + m_third->requests().size(), extraBefore);
+        QVERIFY(seen.isEmpty());
+        QCOMPARE(f->model->embeddingServersInUse(), QString());
+    }
+
     void whenEveryServerFailsEachIsNamed()
     {
         answerEverywhere(std::chrono::milliseconds(0));
