@@ -29,11 +29,11 @@ QUrl endpoint(const OllamaBaseURLSource& source, const QString& path)
     return appendingPathComponent(*baseURL, path);
 }
 
-QCoro::Task<HttpResponse> getTags(OllamaBaseURLSource baseURL)
+QCoro::Task<HttpResponse> getTags(OllamaBaseURLSource baseURL, CancellationToken cancellation = {})
 {
     const QUrl url = endpoint(baseURL, QStringLiteral("api/tags"));
     HttpResponse response =
-        co_await sendHttpRequest(QNetworkRequest(url), QByteArrayLiteral("GET"));
+        co_await sendHttpRequest(QNetworkRequest(url), QByteArrayLiteral("GET"), {}, cancellation);
     if (!response.statusCode)
         throw OllamaError::invalidResponse();
     if (*response.statusCode != 200)
@@ -41,9 +41,10 @@ QCoro::Task<HttpResponse> getTags(OllamaBaseURLSource baseURL)
     co_return response;
 }
 
-QCoro::Task<QList<OllamaModel>> fetchAll(OllamaBaseURLSource baseURL)
+QCoro::Task<QList<OllamaModel>> fetchAll(OllamaBaseURLSource baseURL,
+                                         CancellationToken cancellation = {})
 {
-    const HttpResponse response = co_await getTags(baseURL);
+    const HttpResponse response = co_await getTags(baseURL, cancellation);
     const QJsonArray models = responseJson().requireArray(responseJson().parseObject(response.body),
                                                           QStringLiteral("models"));
     QList<OllamaModel> result;
@@ -137,7 +138,7 @@ OllamaService::OllamaService(OllamaBaseURLSource baseURL)
 
 QCoro::Task<QList<OllamaModel>> OllamaService::fetchAllModels()
 {
-    return fetchAll(m_baseURL);
+    return fetchAll(m_baseURL, m_cancellation);
 }
 
 QCoro::Task<bool> OllamaService::isEmbeddingModel(QString name)

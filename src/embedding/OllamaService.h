@@ -2,6 +2,7 @@
 
 #include "embedding/OllamaEndpoint.h"
 #include "embedding/OllamaModel.h"
+#include "platform/CancellationToken.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -25,6 +26,13 @@ public:
     // progress before it fails.
     void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
     std::chrono::milliseconds requestTimeout() const { return m_requestTimeout; }
+
+    // Cancelling this token aborts fetchAllModels under way; it then throws
+    // CancelledError.
+    void setCancellation(CancellationToken cancellation)
+    {
+        m_cancellation = std::move(cancellation);
+    }
 
     // Every model on the server, in the server's order (GET api/tags).
     // Throws OllamaError (invalidURL, serverError, invalidResponse),
@@ -59,6 +67,7 @@ public:
 private:
     OllamaBaseURLSource m_baseURL;
     std::chrono::milliseconds m_requestTimeout = defaultRequestTimeout;
+    CancellationToken m_cancellation;
 };
 
 } // namespace talvessa

@@ -21,11 +21,13 @@ struct Listed {
     std::exception_ptr failure;
 };
 
-QCoro::Task<Listed> listedOn(QUrl baseURL, QString model)
+QCoro::Task<Listed> listedOn(QUrl baseURL, QString model, CancellationToken cancellation)
 {
     Listed listed;
     try {
         OllamaService service([baseURL] { return std::optional(baseURL); });
+        // A server that never answers does not hold up a cancel.
+        service.setCancellation(cancellation);
         const QList<OllamaModel> models = co_await service.fetchAllModels();
         for (const OllamaModel& candidate : models) {
             if (isSameModel(candidate.name, model)) {
@@ -75,7 +77,7 @@ QCoro::Task<QString> modelDigestOnEveryServer(QList<EmbeddingServerAddress> serv
 {
     std::vector<QCoro::Task<Listed>> asked;
     for (const EmbeddingServerAddress& server : std::as_const(servers))
-        asked.push_back(listedOn(server.baseURL, model));
+        asked.push_back(listedOn(server.baseURL, model, cancellation));
     QList<Listed> answers;
     for (QCoro::Task<Listed>& answer : asked)
         answers.append(co_await answer);

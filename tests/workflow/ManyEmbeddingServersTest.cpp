@@ -4,6 +4,7 @@
 #include "workflow/UploadFixture.h"
 #include "workflow/UploadPipeline.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 
@@ -228,6 +229,38 @@ private Q_SLOTS:
         QCOMPARE(end.kind(), UploadState::Kind::error);
         QVERIFY2(end.message().contains(thirdAddress), qPrintable(end.message()));
         QVERIFY2(end.message().contains(words), qPrintable(end.message()));
+        QCOMPARE(storedQuestions(), questionsUpTo(3));
+    }
+
+    // A server that takes the model list request and never answers does not
+    // keep a cancelled run alive for its time limit.
+    void cancelWhileAServerKeepsItsModelListBack()
+    {
+        answerEverywhere(std::chrono::milliseconds(0));
+        f->writeDataSet("QuoraData.json", quoraLines(3));
+        QCOMPARE(runTask(performUpload(DemoType::quora, context(4))), UploadState::completed(3));
+        m_third->setResponse("GET", "/api/tags", Response::hold());
+        const auto listRequests = [this] {
+            const QList<RecordedRequest> requests = m_third->requests();
+            return std::count_if(requests.begin(), requests.end(),
+                                 [](const RecordedRequest& r) { return r.path == "/api/tags"; });
+        };
+        const qsizetype listedBefore = listRequests();
+        f->writeDataSet("QuoraData.json", quoraLines(10, 100));
+        UploadContext cancellable = context(4);
+        CancellationToken cancellation;
+        cancellable.cancellation = cancellation;
+        QCoro::Task<TaskOutcome<UploadState>> run =
+            captureOutcome(performUpload(DemoType::quora, cancellable));
+        QTRY_VERIFY_WITH_TIMEOUT(listRequests() == listedBefore + 1, 10000);
+
+        QElapsedTimer clock;
+        clock.start();
+        cancellation.cancel();
+        const TaskOutcome<UploadState> outcome = runTask(std::move(run), std::chrono::seconds(20));
+
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(*outcome.value, UploadState::idle());
         QCOMPARE(storedQuestions(), questionsUpTo(3));
     }
 
