@@ -49,9 +49,8 @@ std::variant<EmbeddingServerAddress, QString> parseEntry(const QString& entry, i
 std::variant<QList<EmbeddingServerAddress>, QString> parseEmbeddingServers(const QString& text,
                                                                            int defaultInFlight)
 {
-    static const QRegularExpression separators(QStringLiteral("[\\s,]+"));
     QList<EmbeddingServerAddress> servers;
-    for (const QString& entry : text.split(separators, Qt::SkipEmptyParts)) {
+    for (const QString& entry : embeddingServerEntries(text)) {
         std::variant<EmbeddingServerAddress, QString> parsed = parseEntry(entry, defaultInFlight);
         if (const QString* refusal = std::get_if<QString>(&parsed))
             return *refusal;
@@ -64,12 +63,10 @@ std::variant<QList<EmbeddingServerAddress>, QString> parseEmbeddingServers(const
     return servers;
 }
 
-QString serverAddresses(const QList<EmbeddingServerAddress>& servers)
+QStringList embeddingServerEntries(const QString& text)
 {
-    QStringList names;
-    for (const EmbeddingServerAddress& server : servers)
-        names.append(serverAddress(server.baseURL));
-    return names.join(QStringLiteral(", "));
+    static const QRegularExpression separators(QStringLiteral("[\\s,]+"));
+    return text.split(separators, Qt::SkipEmptyParts);
 }
 
 } // namespace talvessa

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <variant>
@@ -29,7 +30,7 @@ inline constexpr int maxRequestsPerServer = 64;
 std::variant<QList<EmbeddingServerAddress>, QString> parseEmbeddingServers(const QString& text,
                                                                            int defaultInFlight);
 
-// "host:port" of each server, as messages name them.
-QString serverAddresses(const QList<EmbeddingServerAddress>& servers);
+// The entries of a list of servers, however they are apart.
+QStringList embeddingServerEntries(const QString& text);
 
 } // namespace talvessa

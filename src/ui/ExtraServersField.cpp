@@ -1,5 +1,6 @@
 #include "ui/ExtraServersField.h"
 
+#include "embedding/EmbeddingServerList.h"
 #include "settings/OllamaSettings.h"
 #include "settings/SettingKeys.h"
 #include "ui/FormLabels.h"
@@ -7,22 +8,10 @@
 
 #include <QFontMetrics>
 #include <QPlainTextEdit>
-#include <QRegularExpression>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace talvessa {
-
-namespace {
-
-// The entries of a list, however they are apart.
-QStringList entries(const QString& text)
-{
-    static const QRegularExpression separators(QStringLiteral("[\\s,]+"));
-    return text.split(separators, Qt::SkipEmptyParts);
-}
-
-} // namespace
 
 ExtraServersField::ExtraServersField(OllamaSettings& settings, QWidget* parent)
     : QWidget(parent)
@@ -66,7 +55,7 @@ ExtraServersField::ExtraServersField(OllamaSettings& settings, QWidget* parent)
 
 void ExtraServersField::take()
 {
-    const QString text = entries(m_editor->toPlainText()).join(u' ');
+    const QString text = embeddingServerEntries(m_editor->toPlainText()).join(u' ');
     const auto parsed =
         settingkeys::parse(settingkeys::definition(SettingKey::ollamaExtraServers), text);
     const QString* refusal = std::get_if<QString>(&parsed);
@@ -79,10 +68,11 @@ void ExtraServersField::take()
 void ExtraServersField::showStored()
 {
     // What is typed stays as typed while it says the same.
-    if (entries(m_editor->toPlainText()) == entries(m_settings.extraServers()))
+    if (embeddingServerEntries(m_editor->toPlainText())
+        == embeddingServerEntries(m_settings.extraServers()))
         return;
     const QSignalBlocker quiet(m_editor);
-    m_editor->setPlainText(entries(m_settings.extraServers()).join(u'\n'));
+    m_editor->setPlainText(embeddingServerEntries(m_settings.extraServers()).join(u'\n'));
     m_problem->setVisible(false);
 }
 

@@ -10,4 +10,12 @@ QByteArray quoraLines(int count, int first)
     return lines;
 }
 
+QStringList questionsUpTo(int count)
+{
+    QStringList questions;
+    for (int n = 1; n <= count; ++n)
+        questions.append(QStringLiteral("Question %1").arg(n));
+    return questions;
+}
+
 } // namespace talvessa::test

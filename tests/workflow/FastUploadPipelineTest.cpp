@@ -33,14 +33,6 @@ QStringList textsOf(const RecordedRequest& request)
     return texts;
 }
 
-QStringList questionsUpTo(int count)
-{
-    QStringList questions;
-    for (int n = 1; n <= count; ++n)
-        questions.append(QStringLiteral("Question %1").arg(n));
-    return questions;
-}
-
 QByteArray curriculaLine(const QByteArray& name)
 {
     return "{\"name\":\"" + name + "\",\"profession\":\"P\",\"email\":\"" + name

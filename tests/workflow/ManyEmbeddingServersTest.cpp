@@ -23,14 +23,6 @@ Response modelList(const QString& digest)
                               .toJson(QJsonDocument::Compact));
 }
 
-QStringList questionsUpTo(int count)
-{
-    QStringList questions;
-    for (int n = 1; n <= count; ++n)
-        questions.append(QStringLiteral("Question %1").arg(n));
-    return questions;
-}
-
 qsizetype embedRequests(const TestHttpServer& server)
 {
     const QList<RecordedRequest> requests = server.requests();
